@@ -1,0 +1,5 @@
+set(NM_SANITIZE "" CACHE STRING "Sanitizers: '', 'address,undefined' or 'thread'")
+if(NM_SANITIZE)
+  add_compile_options(-fsanitize=${NM_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${NM_SANITIZE})
+endif()

@@ -1,0 +1,5 @@
+#pragma once
+
+namespace nm::Program {
+int Main(int argc, char** argv);
+}
