@@ -4,9 +4,11 @@
 
 namespace nm {
 
-// The addresses the services talk to. Defaults come from the build; tests point them at
+// The settings of the build: the launcher's own version and the addresses the services talk to.
+// Each executable is linked with the values of its build; tests build variants that point at
 // servers on 127.0.0.1.
 struct Settings {
+    std::string Version;
     std::string WebsiteOrigin;
     std::string CloudOrigin;
     std::string GitHubApiOrigin;
