@@ -23,8 +23,7 @@ struct WindowSize {
 };
 
 // A list of handlers; raising calls each one in the order of subscription.
-template <typename... Args>
-class WindowEvent {
+template <typename... Args> class WindowEvent {
 public:
     using Handler = std::function<void(Args...)>;
     WindowEvent& operator+=(Handler handler)
@@ -40,7 +39,8 @@ public:
             std::lock_guard lock(mutex_);
             copy = handlers_;
         }
-        for (const auto& h : copy) h(args...);
+        for (const auto& h : copy)
+            h(args...);
     }
 
 private:
@@ -108,10 +108,13 @@ public:
     void ShowMessage(const std::string& title, const std::string& text, int buttons = 0, int icon = 0);
     // Closes the window, from any thread.
     void Close();
+    // Runs the action on the window's thread and waits for it (an exception it throws is rethrown
+    // here); false, and not run, when the native window does not exist.
+    bool Invoke(const std::function<void()>& action);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace nm
+} // namespace nm
