@@ -38,7 +38,8 @@ public:
 
     ParseOutcome Read()
     {
-        while (next_ < words_.size()) ReadWord(words_[next_++]);
+        while (next_ < words_.size())
+            ReadWord(words_[next_++]);
         if (outcome_.versionRequested && words_.size() > 1)
             outcome_.errors.push_back("Option '" + std::string(VersionName) +
                                       "' cannot be combined with other arguments.");
