@@ -1,0 +1,222 @@
+#include "Platform/Zip/ZipExtract.hpp"
+
+#include "Platform/Errors.hpp"
+#include "TempDir.hpp"
+#include "ZipBuilder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace nm {
+namespace {
+
+using test::BuildZip;
+using test::ReadFile;
+using test::WriteFile;
+using test::ZipEntrySpec;
+namespace fs = std::filesystem;
+
+// A target folder inside a temporary root that also holds a file outside the target.
+class ZipExtractTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(target_);
+        WriteFile(outside_, "original");
+    }
+
+    // Every path below the root, not following links.
+    std::vector<std::string> Tree() const
+    {
+        std::vector<std::string> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(root_.Path())) {
+            paths.push_back(fs::relative(entry.path(), root_.Path()).string());
+        }
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+
+    void ExpectNothingOutside() const
+    {
+        for (const auto& path : Tree()) {
+            EXPECT_TRUE(path == "outside.txt" || path.rfind("target", 0) == 0) << "written outside: " << path;
+        }
+        EXPECT_EQ(ReadFile(outside_), "original");
+    }
+
+    test::TempDir root_;
+    fs::path target_ = root_ / "target";
+    fs::path outside_ = root_ / "outside.txt";
+};
+
+struct HostileCase {
+    const char* Label;
+    std::function<std::string(const fs::path& root)> Archive;
+    const char* Message; // part of the error's text
+    bool CheckedFirst;   // refused before anything is written, so the target stays empty
+};
+
+HostileCase Refused(const char* label, std::function<std::string(const fs::path&)> archive, const char* message)
+{
+    return {label, std::move(archive), message, true};
+}
+
+HostileCase BadData(const char* label, std::function<std::string(const fs::path&)> archive, const char* message)
+{
+    return {label, std::move(archive), message, false};
+}
+
+class HostileArchiveTest : public ZipExtractTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileArchiveTest, IsRefusedAndWritesNothingOutside)
+{
+    const auto& c = GetParam();
+    try {
+        ExtractZip(c.Archive(root_.Path()), target_);
+        FAIL() << "extracted";
+    } catch (const FormatError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr(c.Message));
+    }
+    if (c.CheckedFirst) {
+        EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target"));
+    }
+    ExpectNothingOutside();
+}
+
+std::function<std::string(const fs::path&)> AfterGoodEntry(ZipEntrySpec hostile)
+{
+    return [hostile](const fs::path&) { return BuildZip({{"good.txt", "fine"}, hostile}); };
+}
+
+std::function<std::string(const fs::path&)> Archive(std::vector<ZipEntrySpec> entries)
+{
+    return [entries](const fs::path&) { return BuildZip(entries); };
+}
+
+// Replaces the byte at the first place of `marker` in the archive.
+std::function<std::string(const fs::path&)> Damaged(std::vector<ZipEntrySpec> entries, std::string marker, char byte)
+{
+    return [=](const fs::path&) {
+        auto zip = BuildZip(entries);
+        zip[zip.find(marker)] = byte;
+        return zip;
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckedFirst, HostileArchiveTest,
+    testing::Values(
+        Refused("Traversal", AfterGoodEntry({"../outside.txt", "evil"}), "Refused ZIP entry '../outside.txt'"),
+        Refused(
+            "Absolute",
+            [](const fs::path& root) {
+                return BuildZip({{"good.txt", "fine"}, {(root / "abs.txt").string(), "evil"}});
+            },
+            "abs.txt' (target"),
+        Refused("DriveLetter", AfterGoodEntry({"C:\\x", "evil"}), "'C:\\x'"),
+        Refused("BackslashTraversal", AfterGoodEntry({"..\\outside.txt", "evil"}), "'..\\outside.txt'"),
+        Refused("NestedBackslashTraversal", AfterGoodEntry({"a\\..\\..\\x", "evil"}), "'a\\..\\..\\x'"),
+        // libzip hands the name on with the NUL byte turned into a blank.
+        Refused("NulByte", AfterGoodEntry({std::string("x\0/../../outside.txt", 20), "evil"}), "leads outside"),
+        Refused("SymbolicLink", AfterGoodEntry({"link", "../outside.txt", 0120777}), "symbolic link"),
+        Refused("EmptyName", AfterGoodEntry({"", "evil"}), "names no file"),
+        Refused("DuplicateNames", Archive({{"same.txt", "1"}, {"same.txt", "2"}}), "Unreadable ZIP archive"),
+        Refused(
+            "Truncated",
+            [](const fs::path&) {
+                const auto zip = BuildZip({{"a.txt", "1"}});
+                return zip.substr(0, zip.size() - 10);
+            },
+            "Unreadable ZIP archive"),
+        Refused("BrokenCentralDirectory", Damaged({{"a.txt", "1"}, {"b.txt", "2"}}, "PK\x01\x02", 'X'),
+                "Unreadable ZIP archive"),
+        Refused(
+            "NoArchive", [](const fs::path&) { return std::string("not a zip"); }, "Unreadable ZIP archive")),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    FoundWhileReading, HostileArchiveTest,
+    testing::Values(BadData("ClaimsHugeSize", Archive({{"big.bin", "small", 0100644, 0xFFFFFF00u}}),
+                            "it claims 4294967040 bytes but holds 5"),
+                    BadData("ClaimsLessThanItHolds", Archive({{"more.bin", "0123456789", 0100644, 4u}}),
+                            "claims 4 bytes but holds more"),
+                    BadData("DamagedData", Damaged({{"a.txt", "hello"}}, "hello", 'j'), "CRC error")),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(ZipExtractTest, CreatesFoldersAndNestedFiles)
+{
+    const fs::path fresh = target_ / "new" / "folder";
+    ExtractZip(BuildZip({{"top/", "", 040755},
+                         {"top/mid/deep/file.txt", "deep"},
+                         {"top/empty/", "", 040755},
+                         {"root.txt", "root"},
+                         {"win\\style\\file.txt", "win"}}),
+               fresh);
+
+    EXPECT_EQ(ReadFile(fresh / "top/mid/deep/file.txt"), "deep");
+    EXPECT_EQ(ReadFile(fresh / "root.txt"), "root");
+    EXPECT_EQ(ReadFile(fresh / "win/style/file.txt"), "win");
+    EXPECT_TRUE(fs::is_directory(fresh / "top/empty"));
+    ExpectNothingOutside();
+}
+
+TEST_F(ZipExtractTest, ReplacesFilesAndLeavesOthersAlone)
+{
+    WriteFile(target_ / "a.txt", "a much longer old content");
+    WriteFile(target_ / "keep.txt", "keep");
+
+    ExtractZip(BuildZip({{"a.txt", "new"}}), target_);
+
+    EXPECT_EQ(ReadFile(target_ / "a.txt"), "new");
+    EXPECT_EQ(ReadFile(target_ / "keep.txt"), "keep");
+}
+
+TEST_F(ZipExtractTest, ReplacesALinkInsteadOfFollowingIt)
+{
+    fs::create_symlink("../outside.txt", target_ / "link.txt");
+
+    ExtractZip(BuildZip({{"link.txt", "inside"}}), target_);
+
+    EXPECT_FALSE(fs::is_symlink(target_ / "link.txt"));
+    EXPECT_EQ(ReadFile(target_ / "link.txt"), "inside");
+    ExpectNothingOutside();
+}
+
+TEST_F(ZipExtractTest, AppliesRecordedExecuteBits)
+{
+    WriteFile(target_ / "was-plain", "old");
+    fs::permissions(target_ / "was-plain", fs::perms(0644));
+
+    ExtractZip(BuildZip({{"program", "#!/bin/sh\n", 0100755},
+                         {"was-plain", "#!/bin/sh\n", 0100755},
+                         {"data", "x", 0100644},
+                         {"from-dos", "x", 0}}),
+               target_);
+
+    auto executable = [this](const char* name) {
+        return (fs::status(target_ / name).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(executable("program"));
+    EXPECT_TRUE(executable("was-plain"));
+    EXPECT_FALSE(executable("data"));
+    EXPECT_FALSE(executable("from-dos"));
+}
+
+TEST_F(ZipExtractTest, WriteFailureNamesEntryAndTarget)
+{
+    fs::create_directories(target_ / "taken");
+
+    try {
+        ExtractZip(BuildZip({{"taken", "file where a folder is"}}), target_);
+        FAIL() << "extracted";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("'taken'"));
+        EXPECT_EQ(e.path1(), target_ / "taken");
+    }
+}
+
+} // namespace
+} // namespace nm
