@@ -1,0 +1,84 @@
+#include "Platform/Http/Uri.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nm {
+namespace {
+
+struct ResolveCase {
+    const char* Base;
+    const char* Reference;
+    const char* Expected;
+};
+
+class ResolveUriTest : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolveUriTest, ResolvesAsRfc3986)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(ResolveUri(c.Base, c.Reference), c.Expected) << c.Base << " + " << c.Reference;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveUriTest,
+    testing::Values(
+        // The forum's request below its API root.
+        ResolveCase{"https://nebelmoor.de/forum/api/", "view/1?limit=1&sort=desc&subtitle=Update",
+                    "https://nebelmoor.de/forum/api/view/1?limit=1&sort=desc&subtitle=Update"},
+        // A rooted path replaces the base path.
+        ResolveCase{"https://nebelmoor.de/forum/api/", "/api/launcher-downloads",
+                    "https://nebelmoor.de/api/launcher-downloads"},
+        // Without the trailing slash the last base segment is replaced.
+        ResolveCase{"https://h/forum/api", "view/1", "https://h/forum/view/1"},
+        // An origin without path.
+        ResolveCase{"https://cloud.example", "dav/spaces/x", "https://cloud.example/dav/spaces/x"},
+        ResolveCase{"https://cloud.example", "", "https://cloud.example/"},
+        ResolveCase{"https://h/a/b?q=1", "", "https://h/a/b?q=1"},
+        ResolveCase{"https://h/a/b?q=1", "?x=2", "https://h/a/b?x=2"},
+        ResolveCase{"https://h/a/b", "#f", "https://h/a/b#f"},
+        // Absolute and network-path references.
+        ResolveCase{"https://h/a/", "http://other:8080/x", "http://other:8080/x"},
+        ResolveCase{"https://h/a/", "HTTPS://Other/x", "https://Other/x"},
+        ResolveCase{"https://h/a/", "//other/x?y", "https://other/x?y"},
+        // Dot segments (RFC 3986, section 5.4).
+        ResolveCase{"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+        ResolveCase{"http://a/b/c/d;p?q", "../..", "http://a/"},
+        ResolveCase{"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+        ResolveCase{"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+        ResolveCase{"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+        ResolveCase{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+        ResolveCase{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
+        // A colon after the first segment does not make a scheme when it starts with a digit.
+        ResolveCase{"http://a/b/", "1:2", "http://a/b/1:2"}));
+
+TEST(UriTest, AbsoluteAddressesHaveAScheme)
+{
+    EXPECT_TRUE(IsAbsoluteUri("https://h/"));
+    EXPECT_TRUE(IsAbsoluteUri("mailto:x@y"));
+    EXPECT_FALSE(IsAbsoluteUri("/api/x"));
+    EXPECT_FALSE(IsAbsoluteUri("view/1?a=b:c"));
+    EXPECT_FALSE(IsAbsoluteUri("1http://h"));
+    EXPECT_FALSE(IsAbsoluteUri(""));
+    EXPECT_EQ(UriScheme("HTTPS://h/"), "https");
+    EXPECT_EQ(UriScheme("view/1"), "");
+}
+
+TEST(UriTest, EscapeUriStringEncodesOnlyWhatMayNotStandInAUri)
+{
+    EXPECT_EQ(EscapeUriString("https://h/graph/v1.0/me/drives?$filter=driveType eq 'project'"),
+              "https://h/graph/v1.0/me/drives?$filter=driveType%20eq%20'project'");
+    EXPECT_EQ(EscapeUriString("https://h/a%20b/%zz/100%"), "https://h/a%20b/%25zz/100%25");
+    EXPECT_EQ(EscapeUriString("https://h/Gr\xC3\xBC\xC3\x9F\x65{x}|\"<>\\^`"),
+              "https://h/Gr%C3%BC%C3%9Fe%7Bx%7D%7C%22%3C%3E%5C%5E%60");
+    EXPECT_EQ(EscapeUriString("https://h/a\r\nX: y"), "https://h/a%0D%0AX:%20y");
+}
+
+TEST(UriTest, EscapeDataStringKeepsOnlyUnreservedCharacters)
+{
+    EXPECT_EQ(EscapeDataString("AZaz09-._~"), "AZaz09-._~");
+    EXPECT_EQ(EscapeDataString("a b&c=d/e?f+g%"), "a%20b%26c%3Dd%2Fe%3Ff%2Bg%25");
+    EXPECT_EQ(EscapeDataString("\xC3\xA4"), "%C3%A4");
+}
+
+}  // namespace
+}  // namespace nm
