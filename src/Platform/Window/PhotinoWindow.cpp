@@ -74,7 +74,8 @@ struct PhotinoWindow::Impl {
 
     Impl(PhotinoWindow& owner, const std::filesystem::path& module) : Owner(owner)
     {
-        Library.reset(dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL));
+        // Never unloaded: the libraries it brings (GTK, WebKit) keep threads and registered types.
+        Library.reset(dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
         if (!Library) {
             const char* reason = dlerror();
             throw std::runtime_error("cannot load native module " + module.string() + ": " + (reason ? reason : ""));
