@@ -1,0 +1,37 @@
+#include "Service/LauncherService.hpp"
+
+namespace nm {
+
+namespace {
+
+// Clears the flag when the scope ends, however it ends.
+class FlagReset {
+public:
+    explicit FlagReset(std::atomic<bool>& flag) : flag_(flag) {}
+    ~FlagReset() { flag_ = false; }
+    FlagReset(const FlagReset&) = delete;
+    FlagReset& operator=(const FlagReset&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+} // namespace
+
+void LauncherService::HandleLogin(PhotinoWindow& window)
+{
+    // Test and set in one step: of two LOGIN messages arriving together only one passes.
+    if (updateInProgress.exchange(true)) return;
+    {
+        FlagReset reset(updateInProgress);
+        selfUpdateService->UpdateLauncher(window, baseDirectory);
+    }
+    Send(window, "Starte Login Flow");
+}
+
+void LauncherService::DisableSelfUpdate()
+{
+    selfUpdateService->DisableSelfUpdate();
+}
+
+} // namespace nm

@@ -1,0 +1,192 @@
+#include "Service/SelfUpdateService.hpp"
+
+#include "Platform/Crypto/Digest.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "Platform/Http/HttpClientHandler.hpp"
+#include "Platform/Json/AsciiCase.hpp"
+#include "Platform/Process/OperatingSystem.hpp"
+#include "Platform/Zip/ZipExtract.hpp"
+#include "Program.hpp"
+#include "Service/HttpLoggingHandler.hpp"
+#include "Service/ProcessService.hpp"
+#include "Service/SelfUpdateArchiveChoice.hpp"
+#include "Web/AotLeanSerializationContext.hpp"
+#include "Web/PhotinoExtensions.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace nm {
+
+namespace {
+
+// A program file moved aside, to be put back when the unpacking fails.
+struct MovedFile {
+    std::filesystem::path Original;
+    std::filesystem::path Backup;
+};
+
+// The failures of a request that end the self-update with a page text; anything else goes on.
+bool IsRequestFailure(const std::exception& error)
+{
+    return dynamic_cast<const HttpRequestError*>(&error) || dynamic_cast<const OperationCanceled*>(&error);
+}
+
+void PutBack(const std::vector<MovedFile>& moved)
+{
+    for (const auto& file : moved) {
+        std::error_code error;
+        std::filesystem::rename(file.Backup, file.Original, error);
+    }
+}
+
+} // namespace
+
+SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings)
+    : httpClient(
+          std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()))),
+      processService(processService_), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
+      ownVersion(settings.Version)
+{
+}
+
+SelfUpdateService::~SelfUpdateService() = default;
+
+const std::vector<std::string>& SelfUpdateService::ProtectedBinaries()
+{
+    static const std::vector<std::string> names = [] {
+        if (CurrentOperatingSystem == OperatingSystem::Windows)
+            return std::vector<std::string>{"NMLauncher.exe", "Photino.Native.dll", "WebView2Loader.dll"};
+        return std::vector<std::string>{"NMLauncher", "NMLauncher.dll", "Photino.Native.so"};
+    }();
+    return names;
+}
+
+std::filesystem::path SelfUpdateService::BackupPath(const std::filesystem::path& path)
+{
+    std::string name = path.filename().string();
+    // "NMLauncher" and "NMLauncher.dll" would share "NMLauncher.bak"; the second keeps its full name.
+    if (CurrentOperatingSystem != OperatingSystem::Windows && name == "NMLauncher.dll")
+        return path.parent_path() / (name + ".bak");
+    std::size_t dot = name.rfind('.');
+    return path.parent_path() / ((dot == std::string::npos ? name : name.substr(0, dot)) + ".bak");
+}
+
+std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optional<std::string>& algorithm,
+                                                              std::string_view data)
+{
+    static const std::pair<std::string_view, DigestAlgorithm> names[] = {{"sha256", DigestAlgorithm::Sha256},
+                                                                         {"sha512", DigestAlgorithm::Sha512},
+                                                                         {"sha1", DigestAlgorithm::Sha1},
+                                                                         {"md5", DigestAlgorithm::Md5}};
+    if (!algorithm) return std::nullopt;
+    for (const auto& [name, digest] : names)
+        if (EqualsIgnoreAsciiCase(*algorithm, name)) return DigestHex(digest, data);
+    return std::nullopt;
+}
+
+bool SelfUpdateService::BackupProtectedBinary(const std::filesystem::path& path, PhotinoWindow& window)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    std::filesystem::rename(path, BackupPath(path), error);
+    if (!error) return true;
+    Send(window, "Warnung: Konnte " + path.string() + " nicht verschieben: " + error.message());
+    return false;
+}
+
+void SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
+{
+    if (!selfUpdateEnabled) {
+        Send(window, "Selbst-Update des Launchers wurde deaktiviert");
+        return;
+    }
+    Send(window, "Prüfe auf neue Launcher-Version");
+    std::optional<std::string> platform = CurrentPlatformTag();
+    if (!platform) {
+        Send(window, "Betriebssystem nicht erkannt! Bitte melden.");
+        return;
+    }
+    std::optional<LauncherDownloadsResponse> list;
+    try {
+        HttpResponse answer = httpClient->Get(downloadsAddress);
+        answer.EnsureSuccessStatusCode();
+        list = AotLeanSerializationContext::Default().Deserialize<LauncherDownloadsResponse>(answer.ReadAsString());
+    } catch (const std::exception& e) {
+        if (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e)) throw;
+        Send(window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
+        return;
+    }
+    std::optional<LauncherArchive> chosen = ChooseLauncherArchive(list, *platform);
+    if (!chosen) {
+        Send(window, "Launcher für das aktuelle Betriebssystem nicht gefunden! Bitte den Fehler melden.");
+        return;
+    }
+    std::string version = chosen->Version.ToString();
+    if (version == ownVersion) {
+        Send(window, "Launcher liegt bereits in der erwarteten Version '" + version + "' vor.");
+        return;
+    }
+    Send(window, "Führe Update auf Version '" + version + "' durch...");
+    Send(window, "Lade Update herunter...");
+    std::string archive;
+    try {
+        HttpResponse answer = httpClient->Get(*chosen->File.Url);
+        answer.EnsureSuccessStatusCode();
+        archive = std::move(answer.Body);
+    } catch (const std::exception& e) {
+        // An address that is not absolute http(s) fails like any other download.
+        if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
+        Send(window, std::string("Der Download des Updates ist fehlgeschlagen: '") + e.what() + "'");
+        return;
+    }
+    std::optional<std::string> checksum = ComputeChecksum(list->Algorithm, archive);
+    if (!checksum) {
+        Send(window, "Unbekannter Prüfsummen-Algorithmus '" + list->Algorithm.value_or("") + "'. Update abgebrochen!");
+        return;
+    }
+    if (!chosen->File.Checksum || !EqualsIgnoreAsciiCase(*chosen->File.Checksum, *checksum)) {
+        Send(window, "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
+        return;
+    }
+    Install(archive, installDir, window);
+    std::string program =
+        (installDir / (CurrentOperatingSystem == OperatingSystem::Windows ? "NMLauncher.exe" : "NMLauncher")).string();
+    processService.StartProcess(
+        program,
+        std::vector<std::string>{Program::UpdatedFromOption().Name(), ownVersion, Program::NoSelfUpdateOption().Name()},
+        &window, std::nullopt);
+}
+
+void SelfUpdateService::Install(std::string_view archive, const std::filesystem::path& installDir,
+                                PhotinoWindow& window)
+{
+    std::vector<MovedFile> moved;
+    for (const auto& name : ProtectedBinaries()) {
+        std::filesystem::path path = installDir / name;
+        if (BackupProtectedBinary(path, window)) moved.push_back({path, BackupPath(path)});
+    }
+    Send(window, "Entpacke Update...");
+    try {
+        ExtractZip(archive, installDir);
+    } catch (...) {
+        // The player keeps a launcher that starts: the program files go back where they were.
+        PutBack(moved);
+        throw;
+    }
+    if (CurrentOperatingSystem != OperatingSystem::Windows) {
+        std::error_code ignored;
+        std::filesystem::path launcher = installDir / "NMLauncher";
+        if (std::filesystem::exists(launcher, ignored))
+            std::filesystem::permissions(launcher, std::filesystem::perms(0755), ignored);
+    }
+}
+
+void SelfUpdateService::Send(PhotinoWindow& window, const std::string& text)
+{
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt, text));
+}
+
+} // namespace nm
