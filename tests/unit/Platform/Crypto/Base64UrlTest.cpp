@@ -14,6 +14,11 @@ struct RoundTrip {
     const char* Text;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << '"' << c.Text << '"';
+}
+
 class Base64UrlRoundTripTest : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(Base64UrlRoundTripTest, EncodesWithoutPaddingAndDecodesBack)

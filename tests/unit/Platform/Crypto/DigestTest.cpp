@@ -9,10 +9,16 @@ namespace nm {
 namespace {
 
 struct DigestCase {
+    const char* Label;
     DigestAlgorithm Algorithm;
     const char* Empty;
     const char* Abc;
 };
+
+void PrintTo(const DigestCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
 
 class DigestTest : public testing::TestWithParam<DigestCase> {};
 
@@ -50,16 +56,19 @@ TEST_P(DigestTest, FileDigestReadsTheWholeFile)
 INSTANTIATE_TEST_SUITE_P(
     Algorithms, DigestTest,
     testing::Values(
-        DigestCase{DigestAlgorithm::Sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709",
+        DigestCase{"Sha1", DigestAlgorithm::Sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709",
                    "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        DigestCase{DigestAlgorithm::Sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
+        DigestCase{"Sha256", DigestAlgorithm::Sha256,
+                   "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
                    "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-        DigestCase{DigestAlgorithm::Sha512,
+        DigestCase{"Sha512", DigestAlgorithm::Sha512,
                    "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f6"
                    "3b931bd47417a81a538327af927da3e",
                    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd4"
                    "54d4423643ce80e2a9ac94fa54ca49f"},
-        DigestCase{DigestAlgorithm::Md5, "d41d8cd98f00b204e9800998ecf8427e", "900150983cd24fb0d6963f7d28e17f72"}));
+        DigestCase{"Md5", DigestAlgorithm::Md5, "d41d8cd98f00b204e9800998ecf8427e",
+                   "900150983cd24fb0d6963f7d28e17f72"}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(FileDigestTest, UnreadableFileNamesThePath)
 {

@@ -11,6 +11,11 @@ struct NameCase {
     bool IsDirectory = false;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << '"' << c.Name << '"';
+}
+
 class EntryPathTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(EntryPathTest, ResolvesBelowTheFolderOrRefuses)

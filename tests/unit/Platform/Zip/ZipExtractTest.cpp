@@ -59,6 +59,11 @@ struct HostileCase {
     bool CheckedFirst;   // refused before anything is written, so the target stays empty
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 HostileCase Refused(const char* label, std::function<std::string(const fs::path&)> archive, const char* message)
 {
     return {label, std::move(archive), message, true};
