@@ -80,15 +80,17 @@ std::vector<PlannedEntry> Plan(const ZipReader& reader, const std::filesystem::p
     plan.reserve(static_cast<std::size_t>(count));
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* rawName = zip_get_name(reader.Get(), index, ZIP_FL_ENC_GUESS);
-        if (!rawName)
+        if (!rawName) {
             throw FormatError("Unreadable name of ZIP entry #" + std::to_string(index) + ": " + reader.LastError());
+        }
         PlannedEntry entry{index, rawName, folder / rawName};
 
         const auto path = ResolveEntryPath(entry.Name);
         if (!path) throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it leads outside the folder");
         const mode_t mode = RecordedUnixMode(reader.Get(), index);
-        if (S_ISLNK(mode))
+        if (S_ISLNK(mode)) {
             throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it is a symbolic link");
+        }
         if (path->Relative.empty() && !path->IsDirectory) {
             throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it names no file");
         }
@@ -104,9 +106,10 @@ void CreateFolders(const std::filesystem::path& folder, const PlannedEntry& entr
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error)
+    if (error) {
         throw std::filesystem::filesystem_error("Cannot create the folder of " + Describe(entry.Name, entry.Target),
                                                 folder, error);
+    }
 }
 
 // Opens the target for writing without following a symbolic link there: a link is removed first.
@@ -115,9 +118,10 @@ FileDescriptor OpenTarget(const PlannedEntry& entry)
     std::error_code error;
     if (std::filesystem::is_symlink(std::filesystem::symlink_status(entry.Target, error))) {
         std::filesystem::remove(entry.Target, error);
-        if (error)
+        if (error) {
             throw std::filesystem::filesystem_error("Cannot replace the link at " + Describe(entry.Name, entry.Target),
                                                     entry.Target, error);
+        }
     }
     FileDescriptor fd(
         open(entry.Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666 | entry.ExecuteBits));
