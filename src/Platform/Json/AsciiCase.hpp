@@ -13,4 +13,4 @@ inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b)
     return std::ranges::equal(a, b, [&](char x, char y) { return fold(x) == fold(y); });
 }
 
-}  // namespace nm
+} // namespace nm

@@ -15,15 +15,13 @@ class JsonContract {
 public:
     explicit JsonContract(JsonUndeclared undeclared) : undeclared(undeclared) {}
 
-    template <class T>
-    std::optional<T> Read(std::string_view json) const
+    template <class T> std::optional<T> Read(std::string_view json) const
     {
         const JsonNode root = JsonNode::Parse(json);
         return JsonValueTraits<std::optional<T>>::Read(root, JsonReadContext::Root(undeclared));
     }
 
-    template <class T>
-    std::string Write(const T& value) const
+    template <class T> std::string Write(const T& value) const
     {
         JsonWriter writer;
         JsonValueTraits<T>::Write(writer, value);
@@ -34,4 +32,4 @@ private:
     JsonUndeclared undeclared;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -69,7 +69,8 @@ private:
         JsonNode* slot = &root;
         if (!open.empty()) {
             JsonNode& parent = *open.back();
-            slot = parent.kind == JsonNode::Kind::Array ? &parent.elements.emplace_back() : &parent.members.back().Value;
+            slot =
+                parent.kind == JsonNode::Kind::Array ? &parent.elements.emplace_back() : &parent.members.back().Value;
         }
         slot->kind = kind;
         return slot;
@@ -145,4 +146,4 @@ std::string_view JsonNode::KindName() const
     return "a value";
 }
 
-}  // namespace nm
+} // namespace nm

@@ -55,4 +55,4 @@ struct JsonMember {
     JsonNode Value;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -42,4 +42,4 @@ void JsonReadContext::Mismatch(std::string_view expected, const JsonNode& found)
     Fail(text);
 }
 
-}  // namespace nm
+} // namespace nm

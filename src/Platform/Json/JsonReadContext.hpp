@@ -40,4 +40,4 @@ private:
     bool element = false;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -13,19 +13,16 @@
 namespace nm {
 
 // One member of a record's table: its JSON name and how its value is read and written.
-template <class R>
-struct JsonField {
+template <class R> struct JsonField {
     std::string_view Name;
     bool Required;
     void (*Read)(R& record, const JsonNode& value, const JsonReadContext& context);
     void (*Write)(const R& record, JsonWriter& writer);
 };
 
-template <class M>
-struct JsonMemberPointer;
+template <class M> struct JsonMemberPointer;
 
-template <class R, class T>
-struct JsonMemberPointer<T R::*> {
+template <class R, class T> struct JsonMemberPointer<T R::*> {
     using Record = R;
     using Value = T;
 };
@@ -34,15 +31,14 @@ struct JsonMemberPointer<T R::*> {
 // converter that reads and writes the member's value in place of the standard rules.
 template <auto Member, class Converter = JsonValueTraits<typename JsonMemberPointer<decltype(Member)>::Value>>
 constexpr JsonField<typename JsonMemberPointer<decltype(Member)>::Record> Field(std::string_view name,
-                                                                                 bool required = false)
+                                                                                bool required = false)
 {
     using R = typename JsonMemberPointer<decltype(Member)>::Record;
-    return JsonField<R>{
-        name, required,
-        [](R& record, const JsonNode& value, const JsonReadContext& context) {
-            record.*Member = Converter::Read(value, context);
-        },
-        [](const R& record, JsonWriter& writer) { Converter::Write(writer, record.*Member); }};
+    return JsonField<R>{name, required,
+                        [](R& record, const JsonNode& value, const JsonReadContext& context) {
+                            record.*Member = Converter::Read(value, context);
+                        },
+                        [](const R& record, JsonWriter& writer) { Converter::Write(writer, record.*Member); }};
 }
 
 // A record's member table, in declaration order (the order of the written form). Reading starts
@@ -50,8 +46,7 @@ constexpr JsonField<typename JsonMemberPointer<decltype(Member)>::Record> Field(
 // matches a table entry without regard to ASCII letter case sets that member (a repeated member is
 // read again and the later value stands); any other name is refused or skipped by the contract's
 // rule. A required entry that no member matched fails the read.
-template <class R>
-class JsonRecordTable {
+template <class R> class JsonRecordTable {
 public:
     JsonRecordTable(std::string_view recordName, std::initializer_list<JsonField<R>> fields)
         : recordName(recordName), fields(fields)
@@ -91,7 +86,8 @@ public:
 private:
     const JsonField<R>* Find(std::string_view name) const
     {
-        const auto it = std::ranges::find_if(fields, [&](const JsonField<R>& f) { return EqualsIgnoreAsciiCase(f.Name, name); });
+        const auto it =
+            std::ranges::find_if(fields, [&](const JsonField<R>& f) { return EqualsIgnoreAsciiCase(f.Name, name); });
         return it == fields.end() ? nullptr : &*it;
     }
 
@@ -107,14 +103,16 @@ private:
 
 // A record: a type that carries `static const JsonRecordTable<R>& JsonTable()`.
 template <class R>
-concept JsonRecord = requires {
-    { R::JsonTable() } -> std::same_as<const JsonRecordTable<R>&>;
+concept JsonRecord = requires
+{
+    {
+        R::JsonTable()
+        } -> std::same_as<const JsonRecordTable<R>&>;
 };
 
-template <JsonRecord R>
-struct JsonValueTraits<R> {
+template <JsonRecord R> struct JsonValueTraits<R> {
     static R Read(const JsonNode& node, const JsonReadContext& context) { return R::JsonTable().Read(node, context); }
     static void Write(JsonWriter& writer, const R& record) { R::JsonTable().Write(writer, record); }
 };
 
-}  // namespace nm
+} // namespace nm

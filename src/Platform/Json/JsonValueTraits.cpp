@@ -6,8 +6,7 @@
 namespace nm {
 namespace {
 
-template <class Int>
-Int ReadInteger(const JsonNode& node, const JsonReadContext& context)
+template <class Int> Int ReadInteger(const JsonNode& node, const JsonReadContext& context)
 {
     const auto refuse = [&] {
         context.Mismatch("an integer from " + std::to_string(std::numeric_limits<Int>::min()) + " to " +
@@ -22,7 +21,7 @@ Int ReadInteger(const JsonNode& node, const JsonReadContext& context)
     return value;
 }
 
-}  // namespace
+} // namespace
 
 std::string JsonValueTraits<std::string>::Read(const JsonNode& node, const JsonReadContext& context)
 {
@@ -40,4 +39,4 @@ std::int64_t JsonValueTraits<std::int64_t>::Read(const JsonNode& node, const Jso
     return ReadInteger<std::int64_t>(node, context);
 }
 
-}  // namespace nm
+} // namespace nm

@@ -15,39 +15,33 @@ namespace nm {
 // How a value of type T is read from and written to JSON under the contracts' shared rules:
 // static T Read(const JsonNode&, const JsonReadContext&) and static void Write(JsonWriter&, const T&).
 // A member converter has the same two functions. Records are covered in JsonRecord.hpp.
-template <class T>
-struct JsonValueTraits;
+template <class T> struct JsonValueTraits;
 
 // A JSON string only.
-template <>
-struct JsonValueTraits<std::string> {
+template <> struct JsonValueTraits<std::string> {
     static std::string Read(const JsonNode& node, const JsonReadContext& context);
     static void Write(JsonWriter& writer, const std::string& value) { writer.String(value); }
 };
 
 // An integer token in the type's range only: no string, fraction, exponent or null.
-template <>
-struct JsonValueTraits<std::int32_t> {
+template <> struct JsonValueTraits<std::int32_t> {
     static std::int32_t Read(const JsonNode& node, const JsonReadContext& context);
     static void Write(JsonWriter& writer, std::int32_t value) { writer.Integer(value); }
 };
 
-template <>
-struct JsonValueTraits<std::int64_t> {
+template <> struct JsonValueTraits<std::int64_t> {
     static std::int64_t Read(const JsonNode& node, const JsonReadContext& context);
     static void Write(JsonWriter& writer, std::int64_t value) { writer.Integer(value); }
 };
 
 // Any JSON value, held as read.
-template <>
-struct JsonValueTraits<JsonNode> {
+template <> struct JsonValueTraits<JsonNode> {
     static JsonNode Read(const JsonNode& node, const JsonReadContext&) { return node; }
     static void Write(JsonWriter& writer, const JsonNode& value) { writer.Node(value); }
 };
 
 // JSON null is the absent value; anything else is read as T.
-template <class T>
-struct JsonValueTraits<std::optional<T>> {
+template <class T> struct JsonValueTraits<std::optional<T>> {
     static std::optional<T> Read(const JsonNode& node, const JsonReadContext& context)
     {
         if (node.IsNull()) return std::nullopt;
@@ -65,8 +59,7 @@ struct JsonValueTraits<std::optional<T>> {
 };
 
 // A JSON array, each element read as T.
-template <class T>
-struct JsonValueTraits<std::vector<T>> {
+template <class T> struct JsonValueTraits<std::vector<T>> {
     static std::vector<T> Read(const JsonNode& node, const JsonReadContext& context)
     {
         if (node.GetKind() != JsonNode::Kind::Array) context.Mismatch("an array", node);
@@ -81,15 +74,15 @@ struct JsonValueTraits<std::vector<T>> {
     static void Write(JsonWriter& writer, const std::vector<T>& list)
     {
         writer.StartArray();
-        for (const T& element : list) JsonValueTraits<T>::Write(writer, element);
+        for (const T& element : list)
+            JsonValueTraits<T>::Write(writer, element);
         writer.EndArray();
     }
 };
 
 // A JSON object, one entry per member under its name as written (exact keys; a repeated name keeps
 // the later value).
-template <class V>
-struct JsonValueTraits<std::map<std::string, V>> {
+template <class V> struct JsonValueTraits<std::map<std::string, V>> {
     static std::map<std::string, V> Read(const JsonNode& node, const JsonReadContext& context)
     {
         if (node.GetKind() != JsonNode::Kind::Object) context.Mismatch("an object", node);
@@ -111,4 +104,4 @@ struct JsonValueTraits<std::map<std::string, V>> {
     }
 };
 
-}  // namespace nm
+} // namespace nm

@@ -29,7 +29,8 @@ void AppendUnicodeEscape(std::string& out, char32_t unit)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
     out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(unit >> shift) & 0xF];
 }
 
 void AppendEscaped(std::string& out, std::string_view text)
@@ -38,7 +39,8 @@ void AppendEscaped(std::string& out, std::string_view text)
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t run = pos;
-        while (run < text.size() && WrittenAsIs(static_cast<unsigned char>(text[run]))) ++run;
+        while (run < text.size() && WrittenAsIs(static_cast<unsigned char>(text[run])))
+            ++run;
         out.append(text, pos, run - pos);
         pos = run;
         if (pos == text.size()) break;
@@ -80,7 +82,7 @@ void AppendEscaped(std::string& out, std::string_view text)
     out += '"';
 }
 
-}  // namespace
+} // namespace
 
 void JsonWriter::StartObject()
 {
@@ -154,7 +156,8 @@ void JsonWriter::Node(const JsonNode& node)
         break;
     case JsonNode::Kind::Array:
         StartArray();
-        for (const JsonNode& element : node.Elements()) Node(element);
+        for (const JsonNode& element : node.Elements())
+            Node(element);
         EndArray();
         break;
     case JsonNode::Kind::Object:
@@ -200,4 +203,4 @@ void JsonWriter::Close(char bracket)
     out += bracket;
 }
 
-}  // namespace nm
+} // namespace nm

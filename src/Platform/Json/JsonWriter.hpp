@@ -53,4 +53,4 @@ private:
     bool afterName = false;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -31,4 +31,4 @@ std::optional<char32_t> Decode(std::string_view text, std::size_t& pos)
     return cp;
 }
 
-}  // namespace nm::Utf8
+} // namespace nm::Utf8

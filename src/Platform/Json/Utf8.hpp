@@ -11,4 +11,4 @@ namespace nm::Utf8 {
 // `pos` is then left unchanged.
 std::optional<char32_t> Decode(std::string_view text, std::size_t& pos);
 
-}  // namespace nm::Utf8
+} // namespace nm::Utf8

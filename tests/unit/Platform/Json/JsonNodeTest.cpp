@@ -1,5 +1,5 @@
-#include "Platform/Errors.hpp"
 #include "Platform/Json/JsonNode.hpp"
+#include "Platform/Errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::string ParseError(std::string_view json)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonNodeParse, KeepsEveryRepeatedMemberInDocumentOrder)
 {
@@ -135,14 +135,14 @@ TEST(JsonNodeParse, RefusesWhatIsNotExactlyOneJsonValue)
 TEST(JsonNodeParse, RefusesTextThatIsNotUtf8)
 {
     const std::string_view refused[] = {
-        "\"\xC3\x28\"",          // a lead byte without its continuation
-        "\"\xC0\xAF\"",          // overlong form of '/'
-        "\"\xED\xA0\x80\"",      // an encoded surrogate
-        "\"\xF4\x90\x80\x80\"",  // beyond U+10FFFF
+        "\"\xC3\x28\"",         // a lead byte without its continuation
+        "\"\xC0\xAF\"",         // overlong form of '/'
+        "\"\xED\xA0\x80\"",     // an encoded surrogate
+        "\"\xF4\x90\x80\x80\"", // beyond U+10FFFF
         "\"\xFF\"",
-        "\"\\uD800\"",           // a lone escaped high surrogate
-        "\"\\uDC00x\"",          // a lone escaped low surrogate
-        "{\"\xE9t\xE9\": 1}",    // Latin-1 in a name
+        "\"\\uD800\"",        // a lone escaped high surrogate
+        "\"\\uDC00x\"",       // a lone escaped low surrogate
+        "{\"\xE9t\xE9\": 1}", // Latin-1 in a name
     };
     for (std::string_view json : refused) {
         EXPECT_THROW(JsonNode::Parse(json), JsonError) << json;

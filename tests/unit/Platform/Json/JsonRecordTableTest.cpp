@@ -66,7 +66,7 @@ std::string ReadError(const JsonContract& contract, std::string_view json)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonRecordTable, MatchesNamesWithoutRegardToCaseAndLetsTheLaterOccurrenceStand)
 {

@@ -1,7 +1,7 @@
+#include "Platform/Json/JsonWriter.hpp"
 #include "JsonLines.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json/JsonNode.hpp"
-#include "Platform/Json/JsonWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ std::string Written(std::string_view text)
     return std::move(writer).Take();
 }
 
-}  // namespace
+} // namespace
 
 TEST(JsonWriter, IndentsTwoBlanksPerLevelWithABlankAfterEachColon)
 {
@@ -64,7 +64,9 @@ TEST(JsonWriter, EscapesAsTheContractsRequire)
     const Case cases[] = {
         {"plain text 0-9 /:;=?@[]^_{|}~", R"("plain text 0-9 /:;=?@[]^_{|}~")"},
         {"\xC3\xBC", R"("\u00FC")"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", R"("Gr\u00FC\u00DFe")"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         R"("Gr\u00FC\u00DFe")"},
         {"'", R"("\u0027")"},
         {"\"", R"("\u0022")"},
         {"<b>&+`", R"("\u003Cb\u003E\u0026\u002B\u0060")"},
@@ -77,7 +79,8 @@ TEST(JsonWriter, EscapesAsTheContractsRequire)
         {"\xF4\x8F\xBF\xBF", R"("\uDBFF\uDFFF")"},
         {"", R"("")"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Written(c.text), c.json) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(Written(c.text), c.json) << c.text;
 }
 
 TEST(JsonWriter, EscapesMemberNamesLikeValues)
