@@ -27,7 +27,7 @@ template <class R, class T> struct JsonMemberPointer<T R::*> {
     using Value = T;
 };
 
-// The table entry for a data member: JsonField<&Record::Member>("json name"), optionally with a
+// The table entry for a data member: Field<&Record::Member>("json name"), optionally with a
 // converter that reads and writes the member's value in place of the standard rules.
 template <auto Member, class Converter = JsonValueTraits<typename JsonMemberPointer<decltype(Member)>::Value>>
 constexpr JsonField<typename JsonMemberPointer<decltype(Member)>::Record> Field(std::string_view name,
