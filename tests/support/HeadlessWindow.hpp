@@ -63,8 +63,11 @@ public:
         return changed_.wait_for(lock, limit, [this] { return closed_; });
     }
 
-    std::vector<nlohmann::json> Ops() const
+    // Every event so far, in order. Posts reach the window's thread asynchronously, so the thread's
+    // queue is drained first.
+    std::vector<nlohmann::json> Ops()
     {
+        window_.Invoke([] {});
         std::vector<nlohmann::json> ops;
         std::ifstream in(out_);
         for (std::string line; std::getline(in, line);)
@@ -73,7 +76,7 @@ public:
     }
 
     // The "Message" of every MESSAGE posted to the page, in order.
-    std::vector<std::string> MessageTexts() const
+    std::vector<std::string> MessageTexts()
     {
         std::vector<std::string> texts;
         for (const auto& op : Ops()) {
@@ -84,7 +87,7 @@ public:
         return texts;
     }
 
-    bool CloseRequested() const
+    bool CloseRequested()
     {
         for (const auto& op : Ops())
             if (op.value("op", "") == "close") return true;
