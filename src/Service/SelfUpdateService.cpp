@@ -43,9 +43,11 @@ void PutBack(const std::vector<MovedFile>& moved)
 
 } // namespace
 
-SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings)
+SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings,
+                                     std::chrono::milliseconds requestTimeout)
     : httpClient(
-          std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()))),
+          std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()),
+                                       HttpClientOptions{.Timeout = requestTimeout})),
       processService(processService_), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
       ownVersion(settings.Version)
 {

@@ -3,6 +3,7 @@
 #include "Settings.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -23,8 +24,10 @@ class ProcessService;
 // over to the new launcher. Every step reports to the page.
 class SelfUpdateService {
 public:
-    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version.
-    SelfUpdateService(ProcessService& processService, const Settings& settings);
+    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. The time
+    // limit bounds each whole exchange, the archive download included.
+    SelfUpdateService(ProcessService& processService, const Settings& settings,
+                      std::chrono::milliseconds requestTimeout = std::chrono::seconds(100));
     ~SelfUpdateService();
     SelfUpdateService(const SelfUpdateService&) = delete;
     SelfUpdateService& operator=(const SelfUpdateService&) = delete;
