@@ -1,0 +1,89 @@
+#include "Service/Configuration/ConfigurationService.hpp"
+
+#include "Platform/Errors.hpp"
+#include "Web/AotPreciseSerializationContext.hpp"
+#include "Web/PhotinoExtensions.hpp"
+
+namespace nm {
+
+namespace {
+
+void SendText(PhotinoWindow& window, const std::string& text)
+{
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt, text));
+}
+
+// A folder path of null could never be resolved; such a file is refused like any unreadable one.
+void RequirePaths(const LauncherConfig& cfg)
+{
+    if (!cfg.ClassicUOLauncherPath) throw JsonError("ClassicUOLauncherPath is null; a folder path is required");
+    if (!cfg.UltimaOnlinePath) throw JsonError("UltimaOnlinePath is null; a folder path is required");
+}
+
+} // namespace
+
+ConfigurationService::ConfigurationService(std::filesystem::path baseDirectory_, LauncherConfig config_)
+    : baseDirectory(std::move(baseDirectory_)), file(baseDirectory / "config.json"), config(std::move(config_))
+{
+}
+
+bool ConfigurationService::Load(PhotinoWindow& window)
+{
+    if (!file.Exists()) {
+        SendText(window, "Konfigurationsdatei existiert noch nicht");
+        return false;
+    }
+    try {
+        std::optional<LauncherConfig> read =
+            AotPreciseSerializationContext::Default().DeserializeLauncherConfig(file.Read());
+        if (read) {
+            RequirePaths(*read);
+            std::lock_guard lock(configLock);
+            config = std::move(*read);
+        }
+    } catch (const std::exception& e) {
+        SendText(window, std::string("Fehler beim Laden der Konfiguration: ") + e.what());
+        return false;
+    }
+    SendText(window, "Konfigurationsdatei erfolgreich geladen: " + file.Path().string());
+    return true;
+}
+
+std::string ConfigurationService::GetJson() const
+{
+    return AotPreciseSerializationContext::Default().Serialize(Current());
+}
+
+void ConfigurationService::Save(const LauncherConfig& cfg)
+{
+    {
+        std::lock_guard lock(configLock);
+        config = cfg;
+    }
+    file.Replace(AotPreciseSerializationContext::Default().Serialize(cfg));
+}
+
+std::filesystem::path ConfigurationService::getUOPath() const
+{
+    return Resolve(Current().UltimaOnlinePath, "UltimaOnlinePath");
+}
+
+std::filesystem::path ConfigurationService::getCUOLauncherPath() const
+{
+    return Resolve(Current().ClassicUOLauncherPath, "ClassicUOLauncherPath");
+}
+
+LauncherConfig ConfigurationService::Current() const
+{
+    std::lock_guard lock(configLock);
+    return config;
+}
+
+std::filesystem::path ConfigurationService::Resolve(const std::optional<std::string>& path, const char* name) const
+{
+    if (!path) throw ArgumentError(std::string("The configured ") + name + " is absent");
+    return std::filesystem::absolute(baseDirectory / *path).lexically_normal();
+}
+
+} // namespace nm

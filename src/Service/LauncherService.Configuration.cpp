@@ -1,0 +1,75 @@
+// READY, CONFIGURATION and the folder checks of the launcher service.
+#include "Service/LauncherService.hpp"
+#include "Platform/Window/PhotinoWindow.hpp"
+#include "Service/Configuration/ConfigurationService.hpp"
+#include "Service/Forum/ForumService.hpp"
+#include "Web/AotPreciseSerializationContext.hpp"
+#include "Web/PhotinoExtensions.hpp"
+
+#include <system_error>
+
+namespace nm {
+
+namespace fs = std::filesystem;
+using Type = PhotinoMessage::PhotinoMessageType;
+
+void LauncherService::HandleReady(PhotinoWindow& window)
+{
+    if (!configurationService->Load(window))
+        Send(window, "Über das Zahnrad kannst du deine gewünschte Konfiguration hinterlegen");
+    PhotinoExtensions::SendWebMessageAsync(window, PhotinoMessage(Type::VERSION, std::nullopt, settings.Version));
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(Type::CONFIGURATION, std::nullopt, configurationService->GetJson()));
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(Type::FORUMMESSAGE, std::nullopt, forumService->FetchLatestUpdateAsHTML()));
+}
+
+void LauncherService::HandleConfiguration(PhotinoWindow& window, const PhotinoMessage& message)
+{
+    const std::string transferError = "Fehler bei der internen Übermittlung der Konfiguration. Bitte melden!";
+    if (!message.Message) {
+        Send(window, transferError);
+        return;
+    }
+    std::optional<LauncherConfig> cfg =
+        AotPreciseSerializationContext::Default().DeserializeLauncherConfig(*message.Message);
+    if (!cfg) {
+        Send(window, transferError);
+        return;
+    }
+    if (!AssertFolders(*cfg, window)) return;
+    configurationService->Save(*cfg);
+    Send(window, "Konfiguration gespeichert");
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(Type::CONFIGURATION, std::nullopt, configurationService->GetJson()));
+}
+
+bool LauncherService::AssertFolders(const LauncherConfig& cfg, PhotinoWindow& window)
+{
+    return AssertFolder(cfg.ClassicUOLauncherPath, "ClassicUO Launcher", window) &&
+           AssertFolder(cfg.UltimaOnlinePath, "Ultima Online", window);
+}
+
+bool LauncherService::AssertFolder(const std::optional<std::string>& path, const std::string& label,
+                                   PhotinoWindow& window)
+{
+    if (!path || path->empty()) {
+        Send(window, "Der Pfad zu " + label + " darf nicht leer sein!");
+        return false;
+    }
+    // The texts show the joined path as it is; it is examined and created in normal form, so a ".."
+    // segment never leaves behind a folder the player did not configure.
+    const fs::path full = baseDirectory / *path;
+    const fs::path folder = full.lexically_normal();
+    std::error_code ignored;
+    if (fs::exists(folder, ignored) && !fs::is_directory(folder, ignored)) {
+        Send(window, "Der Pfad zu " + label + " '" + full.string() + "' muss auf ein Verzeichnis zeigen!");
+        return false;
+    }
+    if (fs::is_directory(folder, ignored)) return true;
+    fs::create_directories(folder);
+    Send(window, "Der Pfad zu " + label + " '" + full.string() + "' existiert noch nicht und wurde angelegt.");
+    return true;
+}
+
+} // namespace nm

@@ -1,0 +1,125 @@
+// "config.json" on disk: read without byte-order mark, replaced whole or not at all.
+#include "Service/Configuration/ConfigurationFile.hpp"
+
+#include "TempDir.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using nm::ConfigurationFile;
+using nm::test::ReadFile;
+using nm::test::TempDir;
+using nm::test::WriteFile;
+
+namespace {
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Run in a child process: files may not grow beyond the limit there.
+[[noreturn]] void ReplaceWithFileSizeLimit(const ConfigurationFile& file, rlim_t bytes, const std::string& text)
+{
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_IGN);
+    try {
+        file.Replace(text);
+    } catch (const fs::filesystem_error&) {
+        std::_Exit(7);
+    }
+    std::_Exit(0);
+}
+
+class ConfigurationFileTest : public testing::Test {
+protected:
+    TempDir dir;
+    ConfigurationFile file{dir / "config.json"};
+};
+
+TEST_F(ConfigurationFileTest, ExistsOnlyForAFile)
+{
+    EXPECT_FALSE(file.Exists());
+    fs::create_directory(file.Path());
+    EXPECT_FALSE(file.Exists());
+    fs::remove(file.Path());
+    WriteFile(file.Path(), "{}");
+    EXPECT_TRUE(file.Exists());
+}
+
+struct ReadCase {
+    std::string Bytes;
+    std::string Text;
+};
+
+class ConfigurationFileRead : public ConfigurationFileTest, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ConfigurationFileRead, DropsOnlyALeadingUtf8ByteOrderMark)
+{
+    WriteFile(file.Path(), GetParam().Bytes);
+    EXPECT_EQ(file.Read(), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationFileRead,
+    testing::Values(ReadCase{"", ""}, ReadCase{"{\"a\": \"\xC3\xBC\"}", "{\"a\": \"\xC3\xBC\"}"},
+                    ReadCase{"\xEF\xBB\xBFnull", "null"}, ReadCase{"\xEF\xBB\xBF\xEF\xBB\xBFnull", "\xEF\xBB\xBFnull"},
+                    ReadCase{" \xEF\xBB\xBFnull", " \xEF\xBB\xBFnull"},
+                    ReadCase{std::string("\xFF\xFEn\0u\0l\0l\0", 10), std::string("\xFF\xFEn\0u\0l\0l\0", 10)}));
+
+TEST_F(ConfigurationFileTest, ReadOfAFolderNamesThePath)
+{
+    fs::create_directory(file.Path());
+    try {
+        file.Read();
+        FAIL() << "no error";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), file.Path());
+    }
+}
+
+TEST_F(ConfigurationFileTest, ReplaceWritesExactlyTheTextAndLeavesNothingBeside)
+{
+    file.Replace("first");
+    EXPECT_EQ(ReadFile(file.Path()), "first");
+    file.Replace("{\n  \"x\": null\n}");
+    EXPECT_EQ(ReadFile(file.Path()), "{\n  \"x\": null\n}");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigurationFileTest, AWriteThatFailsPartWayLeavesThePreviousFileWhole)
+{
+    WriteFile(file.Path(), "previous");
+    // The replacement is larger than the child may write, so it fails mid-write.
+    EXPECT_EXIT(ReplaceWithFileSizeLimit(file, 4096, std::string(64 * 1024, 'x')), testing::ExitedWithCode(7), "");
+    EXPECT_EQ(ReadFile(file.Path()), "previous");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigurationFileTest, AFolderInItsPlaceIsNotReplaced)
+{
+    fs::create_directory(file.Path());
+    EXPECT_THROW(file.Replace("{}"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(file.Path()));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigurationFileTest, AReadOnlyFileStaysAsItIs)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes every file";
+    WriteFile(file.Path(), "previous");
+    fs::permissions(file.Path(), fs::perms::owner_read);
+    EXPECT_THROW(file.Replace("{}"), fs::filesystem_error);
+    EXPECT_EQ(ReadFile(file.Path()), "previous");
+}
+
+} // namespace

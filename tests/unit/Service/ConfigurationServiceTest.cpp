@@ -1,0 +1,158 @@
+// The configuration service without a launcher: its JSON text, its file and its folder paths.
+#include "Service/Configuration/ConfigurationService.hpp"
+
+#include "HeadlessWindow.hpp"
+#include "Platform/Errors.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using nm::ConfigurationService;
+using nm::LauncherConfig;
+using nm::test::ReadFile;
+using nm::test::TempDir;
+using nm::test::WriteFile;
+
+namespace {
+
+const std::string DefaultJson = "{\n"
+                                "  \"ClassicUOLauncherPath\": \"./Nebelmoor\",\n"
+                                "  \"UltimaOnlinePath\": \"./Nebelmoor/client\"\n"
+                                "}";
+
+LauncherConfig Config(std::optional<std::string> cuo, std::optional<std::string> uo)
+{
+    LauncherConfig cfg;
+    cfg.ClassicUOLauncherPath = std::move(cuo);
+    cfg.UltimaOnlinePath = std::move(uo);
+    return cfg;
+}
+
+// The texts posted to the page once there are the expected number of them (the window records its
+// posts on its own thread).
+std::vector<std::string> PostedTexts(nm::test::HeadlessWindow& window, std::size_t count)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (window.MessageTexts().size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return window.MessageTexts();
+}
+
+class ConfigurationServiceTest : public testing::Test {
+protected:
+    TempDir dir;
+    ConfigurationService service{dir.Path(), LauncherConfig()};
+};
+
+TEST_F(ConfigurationServiceTest, DefaultsAreRelativeAndResolveBelowTheBaseDirectory)
+{
+    EXPECT_EQ(service.GetJson(), DefaultJson);
+    EXPECT_EQ(service.getCUOLauncherPath(), dir / "Nebelmoor");
+    EXPECT_EQ(service.getUOPath(), dir / "Nebelmoor" / "client");
+}
+
+TEST_F(ConfigurationServiceTest, SaveWritesTheTextOfGetJsonAndMakesTheRecordCurrent)
+{
+    LauncherConfig cfg = Config("../CUO Launcher", "/opt/uo/\xC3\xBC'");
+    service.Save(cfg);
+    const std::string expected = "{\n"
+                                 "  \"ClassicUOLauncherPath\": \"../CUO Launcher\",\n"
+                                 "  \"UltimaOnlinePath\": \"/opt/uo/\\u00FC\\u0027\"\n"
+                                 "}";
+    EXPECT_EQ(service.GetJson(), expected);
+    EXPECT_EQ(ReadFile(dir / "config.json"), expected);
+}
+
+TEST_F(ConfigurationServiceTest, AFailedSaveKeepsThePreviousFileButTheNewRecord)
+{
+    // A folder standing where the file goes cannot be replaced.
+    fs::create_directory(dir / "config.json");
+    EXPECT_THROW(service.Save(Config("a", "b")), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_directory(dir / "config.json"));
+    EXPECT_EQ(service.getCUOLauncherPath(), dir / "a");
+}
+
+struct PathCase {
+    std::string Configured;
+    std::function<fs::path(const fs::path&)> Expected;
+};
+
+class ConfigurationServicePaths : public ConfigurationServiceTest, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(ConfigurationServicePaths, AreAbsoluteAndNormal)
+{
+    const fs::path base = dir.Path();
+    service.Save(Config(GetParam().Configured, GetParam().Configured));
+    EXPECT_EQ(service.getCUOLauncherPath(), GetParam().Expected(base));
+    EXPECT_EQ(service.getUOPath(), GetParam().Expected(base));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationServicePaths,
+    testing::Values(PathCase{"Spiel", [](const fs::path& b) { return b / "Spiel"; }},
+                    PathCase{"./a/./b", [](const fs::path& b) { return b / "a" / "b"; }},
+                    PathCase{"../Nachbar", [](const fs::path& b) { return b.parent_path() / "Nachbar"; }},
+                    PathCase{"/opt//uo/../cuo", [](const fs::path&) { return fs::path("/opt/cuo"); }},
+                    PathCase{"/opt/uo", [](const fs::path&) { return fs::path("/opt/uo"); }}));
+
+TEST_F(ConfigurationServiceTest, AnAbsentPathIsNamedWhenResolved)
+{
+    service.Save(Config(std::nullopt, std::nullopt));
+    EXPECT_THROW(service.getUOPath(), nm::ArgumentError);
+    EXPECT_THROW(service.getCUOLauncherPath(), nm::ArgumentError);
+}
+
+struct LoadCase {
+    std::string File;
+    bool Loaded;
+    std::string Text; // the page text, without the path after a success
+    std::string Json; // the configuration afterwards
+};
+
+class ConfigurationServiceLoad : public ConfigurationServiceTest, public testing::WithParamInterface<LoadCase> {};
+
+TEST_P(ConfigurationServiceLoad, ReportsAndKeepsWhatWasCurrent)
+{
+    nm::test::HeadlessWindow window;
+    service.Save(Config("vorher", "vorher/client"));
+    WriteFile(dir / "config.json", GetParam().File);
+    SCOPED_TRACE(GetParam().File);
+    EXPECT_EQ(service.Load(window.Window()), GetParam().Loaded);
+    std::vector<std::string> texts = PostedTexts(window, 1);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].starts_with(GetParam().Text)) << texts[0];
+    EXPECT_EQ(service.GetJson(), GetParam().Json);
+}
+
+const std::string Before = "{\n  \"ClassicUOLauncherPath\": \"vorher\",\n  \"UltimaOnlinePath\": \"vorher/client\"\n}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationServiceLoad,
+    testing::Values(LoadCase{R"({"ClassicUOLauncherPath": "x", "UltimaOnlinePath": "y"})", true,
+                             "Konfigurationsdatei erfolgreich geladen: ",
+                             "{\n  \"ClassicUOLauncherPath\": \"x\",\n  \"UltimaOnlinePath\": \"y\"\n}"},
+                    LoadCase{R"({"UltimaOnlinePath": "y"})", true, "Konfigurationsdatei erfolgreich geladen: ",
+                             "{\n  \"ClassicUOLauncherPath\": \"./Nebelmoor\",\n  \"UltimaOnlinePath\": \"y\"\n}"},
+                    LoadCase{"null", true, "Konfigurationsdatei erfolgreich geladen: ", Before},
+                    // A null folder could never be resolved, so such a file is refused as a whole.
+                    LoadCase{R"({"ClassicUOLauncherPath": null, "UltimaOnlinePath": "y"})", false,
+                             "Fehler beim Laden der Konfiguration: ClassicUOLauncherPath is null", Before},
+                    LoadCase{R"({"ClassicUOLauncherPath": "x", "UltimaOnlinePath": null})", false,
+                             "Fehler beim Laden der Konfiguration: UltimaOnlinePath is null", Before},
+                    LoadCase{R"({"ClassicUOLauncherPath": "x", "UltimaOnlinePath": 5})", false,
+                             "Fehler beim Laden der Konfiguration: ", Before},
+                    LoadCase{R"({"ClassicUOLauncherPath": "x",})", false,
+                             "Fehler beim Laden der Konfiguration: ", Before}));
+
+TEST_F(ConfigurationServiceTest, LoadOfAFolderNamedLikeTheFileReportsItMissing)
+{
+    nm::test::HeadlessWindow window;
+    fs::create_directory(dir / "config.json");
+    EXPECT_FALSE(service.Load(window.Window()));
+    EXPECT_EQ(PostedTexts(window, 1), std::vector<std::string>{"Konfigurationsdatei existiert noch nicht"});
+    EXPECT_EQ(service.GetJson(), DefaultJson);
+}
+
+} // namespace
