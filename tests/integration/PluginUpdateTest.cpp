@@ -3,6 +3,7 @@
 #include "LocalHttpServer.hpp"
 #include "Service/LauncherService.hpp"
 #include "Service/LogService.hpp"
+#include "StandInClassicUO.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
 
@@ -306,6 +307,56 @@ TEST_F(PluginUpdateTest, AVersionFileThatCannotBeWrittenLeavesTheRegistrationUns
     launcher->UpdatePlugin(window->Window());
     EXPECT_EQ(Texts().back(), "NMCUOPlugin 'v2' erfolgreich abgelegt");
     EXPECT_FALSE(PluginAwaitsRegistration()) << "the DLL was there before this run";
+}
+
+// The flag that a fresh install sets is read by the next create-profile run and cleared once that run
+// ended in time.
+class PluginRegistrationTest : public PluginUpdateTest {
+protected:
+    fs::path classicUO = base / "Nebelmoor" / "ClassicUOLauncher";
+    test::StandInClassicUO standIn{base / "Nebelmoor"};
+
+    void SetUp() override
+    {
+        test::StandInClassicUO::InstallAt(classicUO);
+        ServeV2();
+        launcher->UpdatePlugin(window->Window());
+        ASSERT_TRUE(PluginAwaitsRegistration());
+    }
+
+    // START on the live server; the play run closes the window.
+    std::vector<std::string> CreateProfileRun()
+    {
+        const std::size_t before = standIn.Calls().size();
+        NewWindow();
+        launcher->DoStartUO(window->Window(), true);
+        EXPECT_TRUE(window->WaitClosed(20s));
+        EXPECT_TRUE(standIn.WaitForCalls(before + 2, 20s));
+        auto calls = standIn.Calls();
+        EXPECT_THAT(calls.at(before + 1), ElementsAre("play", "--name=Nebelmoor"));
+        return calls.at(before);
+    }
+};
+
+TEST_F(PluginRegistrationTest, OnlyTheFirstCreateProfileRunNamesThePlugin)
+{
+    auto first = CreateProfileRun();
+    ASSERT_EQ(first.size(), 9u);
+    EXPECT_EQ(first.back(), "--plugin=" + dll.string());
+    EXPECT_FALSE(PluginAwaitsRegistration());
+    EXPECT_EQ(CreateProfileRun().size(), 8u);
+}
+
+TEST_F(PluginRegistrationTest, WithoutTheDllThePluginIsLeftOutAndTheFlagIsClearedByTheRun)
+{
+    fs::remove(dll);
+    EXPECT_EQ(launcher->BuildNebelmoorProfileParameters("Nebelmoor", "h", 1).size(), 8u);
+    test::WriteFile(dll, "back");
+    EXPECT_TRUE(PluginAwaitsRegistration()) << "building the arguments leaves the flag as it is";
+    fs::remove(dll);
+    EXPECT_EQ(CreateProfileRun().size(), 8u);
+    test::WriteFile(dll, "back");
+    EXPECT_FALSE(PluginAwaitsRegistration());
 }
 
 }  // namespace
