@@ -27,7 +27,7 @@ void Print(const std::string& text)
     std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
     std::cout.flush();
 }
-}  // namespace
+} // namespace
 
 HttpResponse HttpLoggingHandler::Send(const HttpRequest& request, const HttpSendOptions& options)
 {
@@ -44,4 +44,4 @@ HttpResponse HttpLoggingHandler::Send(const HttpRequest& request, const HttpSend
     return Inner().Send(request, options);
 }
 
-}  // namespace nm
+} // namespace nm

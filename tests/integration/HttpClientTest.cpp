@@ -1,6 +1,6 @@
+#include "Platform/Http/HttpClient.hpp"
 #include "LocalHttpServer.hpp"
 #include "Platform/Errors.hpp"
-#include "Platform/Http/HttpClient.hpp"
 #include "Platform/Http/HttpClientHandler.hpp"
 
 #include <arpa/inet.h>
@@ -26,8 +26,7 @@ HttpClient ClientFor(const LocalHttpServer& server, std::chrono::milliseconds ti
                       HttpClientOptions{.BaseAddress = server.Origin() + "/", .Timeout = timeout});
 }
 
-template <typename Error>
-std::string MessageOf(const std::function<void()>& action)
+template <typename Error> std::string MessageOf(const std::function<void()>& action)
 {
     try {
         action();
@@ -200,7 +199,8 @@ TEST(HttpClientTest, EndlessRedirectsEndWithTheLastRedirectAnswer)
 TEST(HttpClientTest, StreamedAnswerGoesToTheSinkAfterTheHeaders)
 {
     std::string payload;
-    for (int i = 0; i < 200000; ++i) payload += static_cast<char>(i % 251);
+    for (int i = 0; i < 200000; ++i)
+        payload += static_cast<char>(i % 251);
     LocalHttpServer server({HttpRoute{.Path = "/file", .Body = payload},
                             HttpRoute{.Path = "/gone", .Status = 404, .Body = std::string(100000, 'e')}});
     auto client = ClientFor(server);
@@ -253,9 +253,8 @@ TEST(HttpClientTest, TimeLimitBoundsTheWholeAnswerButOnlyTheHeadersWhenStreamed)
     EXPECT_EQ(head.StatusCode, 200);
     EXPECT_EQ(received, "xxxxxxxx");
 
-    auto streamedLate = MessageOf<TimeoutError>([&] {
-        client.Send(HttpRequest{.Uri = "/late"}, [](const HttpResponse&) { return HttpBodySink(); });
-    });
+    auto streamedLate = MessageOf<TimeoutError>(
+        [&] { client.Send(HttpRequest{.Uri = "/late"}, [](const HttpResponse&) { return HttpBodySink(); }); });
     EXPECT_NE(streamedLate.find("no response headers"), std::string::npos) << streamedLate;
 }
 
@@ -265,7 +264,8 @@ TEST(HttpClientTest, StopTokenCancelsARunningRequest)
     auto client = ClientFor(server, 20s);
     std::stop_source stop;
     auto pending = std::async(std::launch::async, [&] { client.Get("/slow", stop.get_token()); });
-    while (server.Requests().empty()) std::this_thread::sleep_for(10ms);
+    while (server.Requests().empty())
+        std::this_thread::sleep_for(10ms);
     stop.request_stop();
     ASSERT_EQ(pending.wait_for(3s), std::future_status::ready);
     try {
@@ -324,9 +324,10 @@ TEST(HttpClientTest, ServesSeveralThreadsAtOnce)
     std::vector<std::future<int>> results;
     for (int i = 0; i < 8; ++i)
         results.push_back(std::async(std::launch::async, [&] { return client.Get("/n").StatusCode; }));
-    for (auto& r : results) EXPECT_EQ(r.get(), 200);
+    for (auto& r : results)
+        EXPECT_EQ(r.get(), 200);
     EXPECT_EQ(server.Requests().size(), 8u);
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

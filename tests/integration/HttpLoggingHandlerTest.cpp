@@ -1,7 +1,7 @@
+#include "Service/HttpLoggingHandler.hpp"
 #include "LocalHttpServer.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Http/HttpClientHandler.hpp"
-#include "Service/HttpLoggingHandler.hpp"
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -129,5 +129,5 @@ TEST(HttpLoggingHandlerOverNetworkTest, PassesTheAnswerOnUnchanged)
     EXPECT_EQ(server.Requests()[0].Header("Authorization"), "Bearer secret");
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

@@ -27,7 +27,8 @@ std::string Base64Encode(const std::string& bytes)
         }
     }
     if (bits > 0) out += base64Alphabet[(value << (6 - bits)) & 0x3F];
-    while (out.size() % 4) out += '=';
+    while (out.size() % 4)
+        out += '=';
     return out;
 }
 
@@ -38,7 +39,7 @@ std::string Base64Decode(const std::string& text)
     int bits = 0;
     for (char c : text) {
         const char* found = std::char_traits<char>::find(base64Alphabet, 64, c);
-        if (!found) continue;  // padding
+        if (!found) continue; // padding
         value = (value << 6) | static_cast<unsigned>(found - base64Alphabet);
         bits += 6;
         if (bits >= 8) {
@@ -56,7 +57,8 @@ nlohmann::json ToJson(const HttpRoute& route)
     if (route.Status) j["status"] = *route.Status;
     if (route.Reason) j["reason"] = *route.Reason;
     j["headers"] = nlohmann::json::array();
-    for (const auto& [name, value] : route.Headers) j["headers"].push_back({name, value});
+    for (const auto& [name, value] : route.Headers)
+        j["headers"].push_back({name, value});
     if (route.BodyFile) j["bodyFile"] = route.BodyFile->string();
     if (route.DelaySeconds > 0) j["delay"] = route.DelaySeconds;
     if (route.RedirectTo) j["redirect"] = *route.RedirectTo;
@@ -73,7 +75,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
 }
-}  // namespace
+} // namespace
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const
 {
@@ -87,10 +89,9 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, int port)
     SetRoutes(routes);
     WriteFile(dir_ / "requests.jsonl", "");
     process_ = std::make_unique<ChildProcess>(
-        "/usr/bin/env", std::vector<std::string>{"python3", std::string(NM_FIXTURES_DIR) + "/http/server.py", "--routes",
-                                                (dir_ / "routes.json").string(), "--log",
-                                                (dir_ / "requests.jsonl").string(), "--port",
-                                                std::to_string(port)});
+        "/usr/bin/env", std::vector<std::string>{"python3", std::string(NM_FIXTURES_DIR) + "/http/server.py",
+                                                 "--routes", (dir_ / "routes.json").string(), "--log",
+                                                 (dir_ / "requests.jsonl").string(), "--port", std::to_string(port)});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string out = process_->StdOut();
@@ -113,7 +114,8 @@ std::string LocalHttpServer::Origin() const
 void LocalHttpServer::SetRoutes(const std::vector<HttpRoute>& routes)
 {
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& route : routes) list.push_back(ToJson(route));
+    for (const auto& route : routes)
+        list.push_back(ToJson(route));
     WriteFile(dir_ / "routes.json.new", list.dump(2));
     std::filesystem::rename(dir_ / "routes.json.new", dir_ / "routes.json");
 }
@@ -124,13 +126,14 @@ std::vector<RecordedRequest> LocalHttpServer::Requests() const
     std::istringstream lines(ReadFile(dir_ / "requests.jsonl"));
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.empty() || lines.eof()) continue;  // a line still being written
+        if (line.empty() || lines.eof()) continue; // a line still being written
         auto j = nlohmann::json::parse(line);
         RecordedRequest r{j.at("method"), j.at("target"), {}, Base64Decode(j.at("body"))};
-        for (const auto& header : j.at("headers")) r.Headers.emplace_back(header.at(0), header.at(1));
+        for (const auto& header : j.at("headers"))
+            r.Headers.emplace_back(header.at(0), header.at(1));
         requests.push_back(std::move(r));
     }
     return requests;
 }
 
-}  // namespace nm::test
+} // namespace nm::test

@@ -14,13 +14,13 @@ namespace nm::test {
 
 // How the local server answers one method and path (see tests/fixtures/http/server.py).
 struct HttpRoute {
-    std::string Method = "GET";  // "*" for any method
+    std::string Method = "GET"; // "*" for any method
     std::string Path = "/";
     std::optional<std::string> Query{};  // absent: any query
     std::optional<int> Status{};         // 200, or 302 with RedirectTo
-    std::optional<std::string> Reason{};  // "" sends a status line without reason phrase
+    std::optional<std::string> Reason{}; // "" sends a status line without reason phrase
     std::vector<std::pair<std::string, std::string>> Headers{};
-    std::string Body{};  // bytes
+    std::string Body{}; // bytes
     std::optional<std::filesystem::path> BodyFile{};
     double DelaySeconds = 0;
     std::optional<std::string> RedirectTo{};
@@ -33,7 +33,7 @@ struct HttpRoute {
 // A request as the server received it.
 struct RecordedRequest {
     std::string Method;
-    std::string Target;  // path with query
+    std::string Target; // path with query
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
 
@@ -66,4 +66,4 @@ private:
     int port_ = 0;
 };
 
-}  // namespace nm::test
+} // namespace nm::test

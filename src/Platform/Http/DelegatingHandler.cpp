@@ -14,4 +14,4 @@ HttpResponse DelegatingHandler::Send(const HttpRequest& request, const HttpSendO
     return inner_->Send(request, options);
 }
 
-}  // namespace nm
+} // namespace nm

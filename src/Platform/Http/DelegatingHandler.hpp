@@ -20,4 +20,4 @@ private:
     std::unique_ptr<HttpMessageHandler> inner_;
 };
 
-}  // namespace nm
+} // namespace nm

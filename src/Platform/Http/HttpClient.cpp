@@ -13,7 +13,7 @@ void CheckHttpScheme(const std::string& uri)
     if (scheme != "http" && scheme != "https")
         throw ArgumentError("The scheme '" + scheme + "' is not supported: '" + uri + "'");
 }
-}  // namespace
+} // namespace
 
 HttpClient::HttpClient() : HttpClient(std::make_unique<HttpClientHandler>()) {}
 
@@ -50,7 +50,8 @@ std::string HttpClient::ResolveAddress(std::string_view uri) const
 {
     if (!IsAbsoluteUri(uri) && !options_.BaseAddress)
         throw ArgumentError("An invalid request URI was provided. Either the request URI must be an absolute URI "
-                            "or BaseAddress must be set: '" + std::string(uri) + "'");
+                            "or BaseAddress must be set: '" +
+                            std::string(uri) + "'");
     std::string address = EscapeUriString(ResolveUri(options_.BaseAddress.value_or(""), uri));
     CheckHttpScheme(address);
     return address;
@@ -64,8 +65,9 @@ HttpResponse HttpClient::Send(HttpRequest request, std::stop_token stop)
 HttpResponse HttpClient::Send(HttpRequest request, HttpHeadHandler onHead, std::stop_token stop)
 {
     if (!onHead) throw ArgumentError("A streamed request needs a head handler");
-    return SendPrepared(std::move(request),
-                        HttpSendOptions{.Stop = std::move(stop), .Timeout = options_.Timeout, .OnHead = std::move(onHead)});
+    return SendPrepared(
+        std::move(request),
+        HttpSendOptions{.Stop = std::move(stop), .Timeout = options_.Timeout, .OnHead = std::move(onHead)});
 }
 
 HttpResponse HttpClient::Get(std::string_view uri, std::stop_token stop)
@@ -85,4 +87,4 @@ HttpResponse HttpClient::SendPrepared(HttpRequest request, HttpSendOptions optio
     return handler_->Send(request, options);
 }
 
-}  // namespace nm
+} // namespace nm

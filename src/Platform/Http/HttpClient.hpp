@@ -54,4 +54,4 @@ private:
     HttpHeaders defaultHeaders_;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -113,7 +113,8 @@ Transfer::Transfer(CURLM* multi, const HttpRequest& request, const HttpSendOptio
     if (!easy_) throw std::runtime_error("curl_easy_init failed");
     response_.RequestUri = request.Uri;
     Configure();
-    if (curl_multi_add_handle(multi_, easy_.get()) != CURLM_OK) throw std::runtime_error("curl_multi_add_handle failed");
+    if (curl_multi_add_handle(multi_, easy_.get()) != CURLM_OK)
+        throw std::runtime_error("curl_multi_add_handle failed");
 }
 
 Transfer::~Transfer()
@@ -127,6 +128,7 @@ void Transfer::Configure()
     curl_easy_setopt(easy, CURLOPT_URL, request_.Uri.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -216,7 +218,7 @@ void Transfer::StartAnswer(std::string_view statusLine)
 
 bool Transfer::HeadersComplete()
 {
-    if (response_.StatusCode < 200) return true;  // an interim answer; the real one follows
+    if (response_.StatusCode < 200) return true; // an interim answer; the real one follows
     if (response_.ReasonPhrase.empty()) response_.ReasonPhrase = HttpStandardReasonPhrase(response_.StatusCode);
     if (!isFinal_(response_)) {
         endedEarly_ = true;
@@ -236,7 +238,8 @@ bool Transfer::HeadersComplete()
 HttpResponse Transfer::Run(Clock::time_point deadline)
 {
     for (;;) {
-        if (options_.Stop.stop_requested()) throw OperationCanceled("The request " + Describe(request_) + " was canceled");
+        if (options_.Stop.stop_requested())
+            throw OperationCanceled("The request " + Describe(request_) + " was canceled");
         int running = 0;
         CURLMcode rc = curl_multi_perform(multi_, &running);
         if (rc != CURLM_OK)
@@ -273,7 +276,7 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds limit)
     auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
     return limit >= room ? Clock::time_point::max() : now + limit;
 }
-}  // namespace
+} // namespace
 
 HttpClientHandler::HttpClientHandler()
 {
@@ -306,4 +309,4 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, const HttpSendO
     }
 }
 
-}  // namespace nm
+} // namespace nm

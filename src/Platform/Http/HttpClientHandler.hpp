@@ -15,4 +15,4 @@ public:
     HttpResponse Send(const HttpRequest& request, const HttpSendOptions& options) override;
 };
 
-}  // namespace nm
+} // namespace nm

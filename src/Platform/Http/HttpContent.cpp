@@ -20,7 +20,7 @@ std::string FormEncode(std::string_view text)
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 HttpContent HttpContent::FormUrlEncoded(const std::vector<std::pair<std::string, std::string>>& fields)
 {
@@ -51,4 +51,4 @@ std::string HttpContent::ReadAsString() const
     return ReadBodyAsText(data_, headers_);
 }
 
-}  // namespace nm
+} // namespace nm

@@ -35,4 +35,4 @@ private:
     HttpHeaders headers_;
 };
 
-}  // namespace nm
+} // namespace nm

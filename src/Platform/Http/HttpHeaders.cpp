@@ -35,7 +35,7 @@ char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
-}  // namespace
+} // namespace
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
@@ -117,4 +117,4 @@ void HttpHeaders::AddMissing(const HttpHeaders& other)
         if (Find(e.Name) == entries_.end()) entries_.push_back(e);
 }
 
-}  // namespace nm
+} // namespace nm

@@ -45,4 +45,4 @@ std::string JoinHeaderValues(const std::vector<std::string>& values);
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
-}  // namespace nm
+} // namespace nm

@@ -33,4 +33,4 @@ public:
     virtual HttpResponse Send(const HttpRequest& request, const HttpSendOptions& options) = 0;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -18,4 +18,4 @@ struct HttpRequest {
     std::optional<HttpContent> Content{};
 };
 
-}  // namespace nm
+} // namespace nm

@@ -18,4 +18,4 @@ std::string HttpResponse::ReadAsString() const
     return ReadBodyAsText(Body, Headers);
 }
 
-}  // namespace nm
+} // namespace nm

@@ -24,4 +24,4 @@ struct HttpResponse {
     std::string ReadAsString() const;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -84,7 +84,7 @@ const StatusEntry* Lookup(int code)
                                [](const StatusEntry& e, int c) { return e.Code < c; });
     return (it != std::end(statusTable) && it->Code == code) ? &*it : nullptr;
 }
-}  // namespace
+} // namespace
 
 std::string HttpStatusName(int statusCode)
 {
@@ -98,4 +98,4 @@ std::string HttpStandardReasonPhrase(int statusCode)
     return e ? std::string(e->Phrase) : std::string();
 }
 
-}  // namespace nm
+} // namespace nm

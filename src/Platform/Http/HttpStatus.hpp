@@ -11,4 +11,4 @@ std::string HttpStatusName(int statusCode);
 // The standard reason phrase of a status code ("Not Found" for 404); empty for a code without one.
 std::string HttpStandardReasonPhrase(int statusCode);
 
-}  // namespace nm
+} // namespace nm

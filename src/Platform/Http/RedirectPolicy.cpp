@@ -15,7 +15,7 @@ bool TurnsIntoGet(int status, const std::string& method)
     if (status == 303) return method != "HEAD";
     return status <= 302 && method == "POST";
 }
-}  // namespace
+} // namespace
 
 std::optional<HttpRequest> RedirectRequest(const HttpRequest& sent, const HttpResponse& answer)
 {
@@ -38,4 +38,4 @@ std::optional<HttpRequest> RedirectRequest(const HttpRequest& sent, const HttpRe
     return next;
 }
 
-}  // namespace nm
+} // namespace nm

@@ -14,4 +14,4 @@ namespace nm {
 // turned into GET loses its body. The Authorization header is never carried to the next address.
 std::optional<HttpRequest> RedirectRequest(const HttpRequest& sent, const HttpResponse& answer);
 
-}  // namespace nm
+} // namespace nm

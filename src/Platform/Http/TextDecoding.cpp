@@ -53,13 +53,13 @@ std::string Convert(std::string_view bytes, const std::string& charset)
         out.append(buffer, outPtr);
         if (error == 0 || error == E2BIG) continue;
         out += replacementChar;
-        if (error == EINVAL) break;  // truncated sequence at the end
+        if (error == EINVAL) break; // truncated sequence at the end
         ++in;
         --inLeft;
     }
     return out;
 }
-}  // namespace
+} // namespace
 
 std::optional<std::string> CharsetOf(std::string_view contentType)
 {
@@ -70,7 +70,8 @@ std::optional<std::string> CharsetOf(std::string_view contentType)
         size_t eq = param.find('=');
         if (eq != std::string_view::npos && Lower(Trim(param.substr(0, eq))) == "charset") {
             std::string_view value = Trim(param.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return std::string(value);
         }
         pos = next;
@@ -82,9 +83,12 @@ std::string DecodeText(std::string_view bytes, const std::optional<std::string>&
 {
     std::string name = charset ? Lower(*charset) : std::string();
     if (name.empty()) {
-        if (bytes.starts_with(utf16LeBom)) name = "utf-16le";
-        else if (bytes.starts_with(utf16BeBom)) name = "utf-16be";
-        else name = "utf-8";
+        if (bytes.starts_with(utf16LeBom))
+            name = "utf-16le";
+        else if (bytes.starts_with(utf16BeBom))
+            name = "utf-16be";
+        else
+            name = "utf-8";
     }
     if (name == "utf-8" || name == "utf8") {
         if (bytes.starts_with(utf8Bom)) bytes.remove_prefix(utf8Bom.size());
@@ -102,4 +106,4 @@ std::string ReadBodyAsText(std::string_view bytes, const HttpHeaders& headers)
     return DecodeText(bytes, contentType ? CharsetOf(*contentType) : std::nullopt);
 }
 
-}  // namespace nm
+} // namespace nm

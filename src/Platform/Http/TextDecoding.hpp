@@ -19,4 +19,4 @@ std::string DecodeText(std::string_view bytes, const std::optional<std::string>&
 // A body as UTF-8 text, decoded by the charset that the headers' Content-Type names.
 std::string ReadBodyAsText(std::string_view bytes, const HttpHeaders& headers);
 
-}  // namespace nm
+} // namespace nm

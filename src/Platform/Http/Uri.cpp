@@ -138,7 +138,7 @@ std::string Lower(std::string text)
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     return text;
 }
-}  // namespace
+} // namespace
 
 bool IsAbsoluteUri(std::string_view uri)
 {
@@ -211,4 +211,4 @@ std::string EscapeDataString(std::string_view text)
     return out;
 }
 
-}  // namespace nm
+} // namespace nm

@@ -24,4 +24,4 @@ std::string EscapeUriString(std::string_view uri);
 // Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~ (UTF-8 bytes).
 std::string EscapeDataString(std::string_view text);
 
-}  // namespace nm
+} // namespace nm

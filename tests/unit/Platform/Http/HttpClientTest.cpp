@@ -1,8 +1,8 @@
-#include "Platform/Errors.hpp"
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/Errors.hpp"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,10 +133,12 @@ TEST_F(HttpClientTest, DefaultHeadersChangeSafelyWhileOthersSend)
     std::vector<std::thread> senders;
     for (int t = 0; t < 4; ++t)
         senders.emplace_back([&] {
-            while (!done) client.Get("/x");
+            while (!done)
+                client.Get("/x");
         });
     changer.join();
-    for (auto& s : senders) s.join();
+    for (auto& s : senders)
+        s.join();
 
     for (const auto& s : seen) {
         auto auth = s.Request.Headers.Get("Authorization");
@@ -147,5 +149,5 @@ TEST_F(HttpClientTest, DefaultHeadersChangeSafelyWhileOthersSend)
     }
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

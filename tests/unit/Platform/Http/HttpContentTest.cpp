@@ -7,10 +7,8 @@ namespace {
 
 TEST(HttpContentTest, FormFieldsAreEncodedInOrder)
 {
-    auto content = HttpContent::FormUrlEncoded({{"token", "a b+c&d=e"},
-                                                {"token_type_hint", "access_token"},
-                                                {"client id", "\xC3\xA4~*"},
-                                                {"empty", ""}});
+    auto content = HttpContent::FormUrlEncoded(
+        {{"token", "a b+c&d=e"}, {"token_type_hint", "access_token"}, {"client id", "\xC3\xA4~*"}, {"empty", ""}});
     EXPECT_EQ(content.Data(), "token=a+b%2Bc%26d%3De&token_type_hint=access_token&client+id=%C3%A4~%2A&empty=");
     EXPECT_EQ(content.Headers().Get("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(content.KindName(), "FormUrlEncodedContent");
@@ -28,5 +26,5 @@ TEST(HttpContentTest, TextCarriesUtf8CharsetAndBytesNoContentType)
     EXPECT_EQ(raw.Data().size(), 2u);
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

@@ -1,5 +1,5 @@
-#include "Platform/Errors.hpp"
 #include "Platform/Http/HttpHeaders.hpp"
+#include "Platform/Errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ TEST(HttpHeadersTest, AddMissingKeepsOwnValuesAndAppendsTheRestInOrder)
     request.AddMissing(defaults);
 
     std::vector<std::string> names;
-    for (const auto& e : request.Entries()) names.push_back(e.Name);
+    for (const auto& e : request.Entries())
+        names.push_back(e.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"Accept", "User-Agent", "OCS-APIREQUEST", "Authorization"}));
     EXPECT_EQ(request.Get("Accept"), "application/vnd.github+json");
 }
@@ -51,5 +52,5 @@ TEST(HttpHeadersTest, RefusesLineBreaksInValuesAndInvalidNames)
     EXPECT_TRUE(h.Empty());
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

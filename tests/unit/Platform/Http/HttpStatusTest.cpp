@@ -1,6 +1,6 @@
+#include "Platform/Http/HttpStatus.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Http/HttpResponse.hpp"
-#include "Platform/Http/HttpStatus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,24 @@ TEST_P(HttpStatusTest, NameAndStandardPhrase)
     EXPECT_EQ(HttpStandardReasonPhrase(c.Code), c.Phrase);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpStatusTest,
-                         testing::Values(StatusCase{200, "OK", "OK"}, StatusCase{204, "NoContent", "No Content"},
-                                         StatusCase{207, "MultiStatus", "Multi-Status"},
-                                         StatusCase{302, "Found", "Found"},
-                                         StatusCase{301, "MovedPermanently", "Moved Permanently"},
-                                         StatusCase{400, "BadRequest", "Bad Request"},
-                                         StatusCase{401, "Unauthorized", "Unauthorized"},
-                                         StatusCase{404, "NotFound", "Not Found"},
-                                         StatusCase{429, "TooManyRequests", "Too Many Requests"},
-                                         StatusCase{503, "ServiceUnavailable", "Service Unavailable"},
-                                         StatusCase{100, "Continue", "Continue"},
-                                         StatusCase{511, "NetworkAuthenticationRequired",
-                                                    "Network Authentication Required"},
-                                         // Codes without a name: the number, and no phrase.
-                                         StatusCase{299, "299", ""}, StatusCase{418, "418", ""},
-                                         StatusCase{0, "0", ""}, StatusCase{600, "600", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpStatusTest,
+    testing::Values(StatusCase{200, "OK", "OK"}, StatusCase{204, "NoContent", "No Content"},
+                    StatusCase{207, "MultiStatus", "Multi-Status"}, StatusCase{302, "Found", "Found"},
+                    StatusCase{301, "MovedPermanently", "Moved Permanently"},
+                    StatusCase{400, "BadRequest", "Bad Request"}, StatusCase{401, "Unauthorized", "Unauthorized"},
+                    StatusCase{404, "NotFound", "Not Found"}, StatusCase{429, "TooManyRequests", "Too Many Requests"},
+                    StatusCase{503, "ServiceUnavailable", "Service Unavailable"},
+                    StatusCase{100, "Continue", "Continue"},
+                    StatusCase{511, "NetworkAuthenticationRequired", "Network Authentication Required"},
+                    // Codes without a name: the number, and no phrase.
+                    StatusCase{299, "299", ""}, StatusCase{418, "418", ""}, StatusCase{0, "0", ""},
+                    StatusCase{600, "600", ""}));
 
 TEST(HttpResponseTest, EnsureSuccessStatusCodeNamesCodeAndReason)
 {
-    for (int code : {200, 204, 299}) EXPECT_NO_THROW(HttpResponse{.StatusCode = code}.EnsureSuccessStatusCode());
+    for (int code : {200, 204, 299})
+        EXPECT_NO_THROW(HttpResponse{.StatusCode = code}.EnsureSuccessStatusCode());
 
     HttpResponse notFound{.StatusCode = 404, .ReasonPhrase = "Not Found"};
     try {
@@ -54,5 +52,5 @@ TEST(HttpResponseTest, EnsureSuccessStatusCodeNamesCodeAndReason)
     EXPECT_THROW(HttpResponse{.StatusCode = 199}.EnsureSuccessStatusCode(), HttpRequestError);
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

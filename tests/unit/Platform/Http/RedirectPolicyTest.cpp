@@ -60,12 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"postMovedBecomesGet", "POST", "http://a/x", 301, "/y", "http://a/y", "GET", false},
         RedirectCase{"postTemporaryKeepsBody", "POST", "http://a/x", 307, "/y", "http://a/y", "POST", true},
         RedirectCase{"postPermanentKeepsBody", "POST", "http://a/x", 308, "/y", "http://a/y", "POST", true},
-        RedirectCase{"propfindFoundKeepsMethod", "PROPFIND", "http://a/x", 302, "/y", "http://a/y", "PROPFIND",
-                     true},
+        RedirectCase{"propfindFoundKeepsMethod", "PROPFIND", "http://a/x", 302, "/y", "http://a/y", "PROPFIND", true},
         RedirectCase{"propfindSeeOtherBecomesGet", "PROPFIND", "http://a/x", 303, "/y", "http://a/y", "GET", false},
         RedirectCase{"headSeeOtherStaysHead", "HEAD", "http://a/x", 303, "/y", "http://a/y", "HEAD", false},
         RedirectCase{"locationEscaped", "GET", "http://a/x", 302, "/a b", "http://a/a%20b", "GET", false}),
     [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.Label); });
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

@@ -1,6 +1,6 @@
+#include "Platform/Http/TextDecoding.hpp"
 #include "Platform/Http/HttpContent.hpp"
 #include "Platform/Http/HttpResponse.hpp"
-#include "Platform/Http/TextDecoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,18 +33,32 @@ TEST_P(DecodeTextTest, GivesUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeTextTest,
-    testing::Values(
-        DecodeCase{"utf8Default", "Gr\xC3\xBC\xC3\x9F" "e", std::nullopt, "Gr\xC3\xBC\xC3\x9F" "e"},
-        DecodeCase{"utf8BomDropped", "\xEF\xBB\xBF{}", std::nullopt, "{}"},
-        DecodeCase{"utf8BomDroppedUnderCharset", "\xEF\xBB\xBF{}", "UTF-8", "{}"},
-        DecodeCase{"latin1", "Gr\xFC\xDF" "e", "ISO-8859-1", "Gr\xC3\xBC\xC3\x9F" "e"},
-        DecodeCase{"windows1252Euro", "\x80", "windows-1252", "\xE2\x82\xAC"},
-        DecodeCase{"utf16LeBomWithoutCharset", std::string("\xFF\xFE" "a\0\xE4\0", 6), std::nullopt, "a\xC3\xA4"},
-        DecodeCase{"utf16BeBomWithoutCharset", std::string("\xFE\xFF\0a\0\xE4", 6), std::nullopt, "a\xC3\xA4"},
-        DecodeCase{"utf16WithoutBomIsLittleEndian", std::string("a\0\xE4\0", 4), "utf-16", "a\xC3\xA4"},
-        DecodeCase{"utf16BigEndianBom", std::string("\xFE\xFF\0a", 4), "utf-16", "a"},
-        DecodeCase{"truncatedEndReplaced", std::string("a\0b", 3), "utf-16le", "a\xEF\xBF\xBD"},
-        DecodeCase{"invalidAsciiByte", "a\xE4z", "us-ascii", "a\xEF\xBF\xBDz"}),
+    testing::Values(DecodeCase{"utf8Default",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               std::nullopt,
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e"},
+                    DecodeCase{"utf8BomDropped", "\xEF\xBB\xBF{}", std::nullopt, "{}"},
+                    DecodeCase{"utf8BomDroppedUnderCharset", "\xEF\xBB\xBF{}", "UTF-8", "{}"},
+                    DecodeCase{"latin1",
+                               "Gr\xFC\xDF"
+                               "e",
+                               "ISO-8859-1",
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e"},
+                    DecodeCase{"windows1252Euro", "\x80", "windows-1252", "\xE2\x82\xAC"},
+                    DecodeCase{"utf16LeBomWithoutCharset",
+                               std::string("\xFF\xFE"
+                                           "a\0\xE4\0",
+                                           6),
+                               std::nullopt, "a\xC3\xA4"},
+                    DecodeCase{"utf16BeBomWithoutCharset", std::string("\xFE\xFF\0a\0\xE4", 6), std::nullopt,
+                               "a\xC3\xA4"},
+                    DecodeCase{"utf16WithoutBomIsLittleEndian", std::string("a\0\xE4\0", 4), "utf-16", "a\xC3\xA4"},
+                    DecodeCase{"utf16BigEndianBom", std::string("\xFE\xFF\0a", 4), "utf-16", "a"},
+                    DecodeCase{"truncatedEndReplaced", std::string("a\0b", 3), "utf-16le", "a\xEF\xBF\xBD"},
+                    DecodeCase{"invalidAsciiByte", "a\xE4z", "us-ascii", "a\xEF\xBF\xBDz"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.Label); });
 
 TEST(TextDecodingTest, UnknownCharsetNamesIt)
@@ -69,5 +83,5 @@ TEST(TextDecodingTest, ResponseAndContentReadByTheirContentType)
     EXPECT_EQ(content.ReadAsString(), "\xC3\xA4");
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

@@ -19,37 +19,36 @@ TEST_P(ResolveUriTest, ResolvesAsRfc3986)
     EXPECT_EQ(ResolveUri(c.Base, c.Reference), c.Expected) << c.Base << " + " << c.Reference;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResolveUriTest,
-    testing::Values(
-        // The forum's request below its API root.
-        ResolveCase{"https://nebelmoor.de/forum/api/", "view/1?limit=1&sort=desc&subtitle=Update",
-                    "https://nebelmoor.de/forum/api/view/1?limit=1&sort=desc&subtitle=Update"},
-        // A rooted path replaces the base path.
-        ResolveCase{"https://nebelmoor.de/forum/api/", "/api/launcher-downloads",
-                    "https://nebelmoor.de/api/launcher-downloads"},
-        // Without the trailing slash the last base segment is replaced.
-        ResolveCase{"https://h/forum/api", "view/1", "https://h/forum/view/1"},
-        // An origin without path.
-        ResolveCase{"https://cloud.example", "dav/spaces/x", "https://cloud.example/dav/spaces/x"},
-        ResolveCase{"https://cloud.example", "", "https://cloud.example/"},
-        ResolveCase{"https://h/a/b?q=1", "", "https://h/a/b?q=1"},
-        ResolveCase{"https://h/a/b?q=1", "?x=2", "https://h/a/b?x=2"},
-        ResolveCase{"https://h/a/b", "#f", "https://h/a/b#f"},
-        // Absolute and network-path references.
-        ResolveCase{"https://h/a/", "http://other:8080/x", "http://other:8080/x"},
-        ResolveCase{"https://h/a/", "HTTPS://Other/x", "https://Other/x"},
-        ResolveCase{"https://h/a/", "//other/x?y", "https://other/x?y"},
-        // Dot segments (RFC 3986, section 5.4).
-        ResolveCase{"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
-        ResolveCase{"http://a/b/c/d;p?q", "../..", "http://a/"},
-        ResolveCase{"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
-        ResolveCase{"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
-        ResolveCase{"http://a/b/c/d;p?q", "/./g", "http://a/g"},
-        ResolveCase{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
-        ResolveCase{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
-        // A colon after the first segment does not make a scheme when it starts with a digit.
-        ResolveCase{"http://a/b/", "1:2", "http://a/b/1:2"}));
+INSTANTIATE_TEST_SUITE_P(Table, ResolveUriTest,
+                         testing::Values(
+                             // The forum's request below its API root.
+                             ResolveCase{"https://nebelmoor.de/forum/api/", "view/1?limit=1&sort=desc&subtitle=Update",
+                                         "https://nebelmoor.de/forum/api/view/1?limit=1&sort=desc&subtitle=Update"},
+                             // A rooted path replaces the base path.
+                             ResolveCase{"https://nebelmoor.de/forum/api/", "/api/launcher-downloads",
+                                         "https://nebelmoor.de/api/launcher-downloads"},
+                             // Without the trailing slash the last base segment is replaced.
+                             ResolveCase{"https://h/forum/api", "view/1", "https://h/forum/view/1"},
+                             // An origin without path.
+                             ResolveCase{"https://cloud.example", "dav/spaces/x", "https://cloud.example/dav/spaces/x"},
+                             ResolveCase{"https://cloud.example", "", "https://cloud.example/"},
+                             ResolveCase{"https://h/a/b?q=1", "", "https://h/a/b?q=1"},
+                             ResolveCase{"https://h/a/b?q=1", "?x=2", "https://h/a/b?x=2"},
+                             ResolveCase{"https://h/a/b", "#f", "https://h/a/b#f"},
+                             // Absolute and network-path references.
+                             ResolveCase{"https://h/a/", "http://other:8080/x", "http://other:8080/x"},
+                             ResolveCase{"https://h/a/", "HTTPS://Other/x", "https://Other/x"},
+                             ResolveCase{"https://h/a/", "//other/x?y", "https://other/x?y"},
+                             // Dot segments (RFC 3986, section 5.4).
+                             ResolveCase{"http://a/b/c/d;p?q", "../g", "http://a/b/g"},
+                             ResolveCase{"http://a/b/c/d;p?q", "../..", "http://a/"},
+                             ResolveCase{"http://a/b/c/d;p?q", "../../../g", "http://a/g"},
+                             ResolveCase{"http://a/b/c/d;p?q", "./g/.", "http://a/b/c/g/"},
+                             ResolveCase{"http://a/b/c/d;p?q", "/./g", "http://a/g"},
+                             ResolveCase{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
+                             ResolveCase{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
+                             // A colon after the first segment does not make a scheme when it starts with a digit.
+                             ResolveCase{"http://a/b/", "1:2", "http://a/b/1:2"}));
 
 TEST(UriTest, AbsoluteAddressesHaveAScheme)
 {
@@ -80,5 +79,5 @@ TEST(UriTest, EscapeDataStringKeepsOnlyUnreservedCharacters)
     EXPECT_EQ(EscapeDataString("\xC3\xA4"), "%C3%A4");
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm
