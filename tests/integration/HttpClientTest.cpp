@@ -244,7 +244,7 @@ TEST(HttpClientTest, TimeLimitBoundsTheWholeAnswerButOnlyTheHeadersWhenStreamed)
 
     auto whole = MessageOf<TimeoutError>([&] { client.Get("/trickle"); });
     EXPECT_NE(whole.find(server.Url("/trickle")), std::string::npos) << whole;
-    EXPECT_NE(whole.find("1 seconds"), std::string::npos) << whole;
+    EXPECT_NE(whole.find("within 1 second"), std::string::npos) << whole;
 
     std::string received;
     auto head = client.Send(HttpRequest{.Uri = "/trickle"}, [&](const HttpResponse&) -> HttpBodySink {

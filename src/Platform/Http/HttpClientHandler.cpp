@@ -44,6 +44,7 @@ std::string Describe(const HttpRequest& request)
 
 std::string FormatLimit(std::chrono::milliseconds limit)
 {
+    if (limit == std::chrono::seconds(1)) return "1 second";
     if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " seconds";
     return std::to_string(limit.count()) + " milliseconds";
 }
