@@ -1,0 +1,153 @@
+#include "Service/LogService.hpp"
+
+#include "Program.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+#include <exception>
+
+namespace nm {
+
+namespace {
+constexpr std::size_t BufferSize = 1024;
+constexpr const char* LineBreak = "\n";
+std::atomic<LogService*> instance{nullptr};
+
+std::system_error FileError(int error, const std::string& what, const std::filesystem::path& file)
+{
+    return std::system_error(error, std::generic_category(), what + " '" + file.string() + "'");
+}
+}  // namespace
+
+std::string LocalTimestamp()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    long offsetMinutes = local.tm_gmtoff / 60;
+    char sign = offsetMinutes < 0 ? '-' : '+';
+    if (offsetMinutes < 0) offsetMinutes = -offsetMinutes;
+    char text[128];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07ld%c%02ld:%02ld", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, now.tv_nsec / 100, sign,
+                  offsetMinutes / 60, offsetMinutes % 60);
+    return text;
+}
+
+std::filesystem::path LogService::LogFilePath()
+{
+    return Program::BaseDirectory() / "log.txt";
+}
+
+LogService* LogService::Instance()
+{
+    return instance.load();
+}
+
+void LogService::SetInstance(LogService* log)
+{
+    instance.store(log);
+}
+
+LogService::LogService(std::filesystem::path logFile) : path_(std::move(logFile))
+{
+    // Opened without truncating, so a launcher that finds the file held leaves it as it is.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw FileError(errno, "Cannot open the log file", path_);
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        ::close(fd_);
+        if (error == EWOULDBLOCK)
+            throw FileError(error, "The log file is in use by another launcher", path_);
+        throw FileError(error, "Cannot lock the log file", path_);
+    }
+    if (::ftruncate(fd_, 0) != 0) {
+        int error = errno;
+        ::close(fd_);
+        throw FileError(error, "Cannot empty the log file", path_);
+    }
+    buffer_.reserve(BufferSize);
+}
+
+LogService::~LogService()
+{
+    if (LogService::Instance() == this) SetInstance(nullptr);
+    std::lock_guard lock(writeLock_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void LogService::Write(std::string_view tag, const std::optional<std::string>& text)
+{
+    std::lock_guard lock(writeLock_);
+    if (disposed_) return;
+    std::string entry = LocalTimestamp();
+    entry += " [";
+    entry += tag;
+    entry += "] ";
+    if (text) entry += *text;
+    entry += LineBreak;
+    if (buffer_.size() + entry.size() > BufferSize) {
+        FlushBuffer();
+        if (entry.size() > BufferSize) {
+            WriteOut(entry);
+            return;
+        }
+    }
+    buffer_ += entry;
+}
+
+void LogService::Flush()
+{
+    std::lock_guard lock(writeLock_);
+    if (!disposed_) FlushBuffer();
+}
+
+void LogService::Dispose()
+{
+    std::lock_guard lock(writeLock_);
+    if (disposed_) return;
+    disposed_ = true;
+    std::exception_ptr failure;
+    try {
+        FlushBuffer();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && !failure) throw FileError(errno, "Cannot close the log file", path_);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void LogService::FlushBuffer()
+{
+    if (buffer_.empty()) return;
+    std::string pending;
+    pending.swap(buffer_);
+    buffer_.reserve(BufferSize);
+    WriteOut(pending);
+}
+
+void LogService::WriteOut(std::string_view bytes)
+{
+    int fd = fd_;
+    if (fd < 0) return;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno, "Cannot write the log file", path_);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace nm

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nm {
+
+// The writer of "log.txt" beside the executable: one entry per message from and to the page.
+// Opened and emptied at construction; held exclusively, so a second launcher in the same folder
+// cannot open it. Entries collect in a buffer and reach the file in chunks and at the close.
+class LogService {
+public:
+    // Throws std::system_error naming the file when it cannot be opened or is held by another
+    // running launcher.
+    explicit LogService(std::filesystem::path logFile = LogFilePath());
+    ~LogService();
+    LogService(const LogService&) = delete;
+    LogService& operator=(const LogService&) = delete;
+
+    static std::filesystem::path LogFilePath();
+
+    // The process-wide log, set by the launcher service right after creating it.
+    static LogService* Instance();
+    static void SetInstance(LogService* log);
+
+    // Appends "<local time> [<tag>] <text>" and a line break; does nothing once closed.
+    void Write(std::string_view tag, const std::optional<std::string>& text);
+    // Passes everything buffered on to the file without closing it.
+    void Flush();
+    // Flushes and closes the log; every later write is dropped. Acts once.
+    void Dispose();
+
+private:
+    void WriteOut(std::string_view bytes);
+    void FlushBuffer();
+
+    std::mutex writeLock_;
+    int fd_ = -1;
+    bool disposed_ = false;
+    std::string buffer_;
+    std::filesystem::path path_;
+};
+
+// The local time as 2026-12-13T05:37:19.1234567+01:00.
+std::string LocalTimestamp();
+
+}  // namespace nm

@@ -1,0 +1,279 @@
+// The page's messages through the real executable and the headless window module.
+#include "LauncherRun.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nm::test::LauncherRun;
+
+namespace {
+
+std::vector<json> OpsNamed(const std::vector<json>& ops, const std::string& name)
+{
+    std::vector<json> found;
+    for (const auto& op : ops)
+        if (op.value("op", "") == name) found.push_back(op);
+    return found;
+}
+
+bool Has(const std::vector<json>& ops, const std::string& name)
+{
+    return !OpsNamed(ops, name).empty();
+}
+
+// A launcher whose window exists.
+struct Started {
+    explicit Started(LauncherRun::Options options = {}, std::vector<std::string> args = {}) : run(std::move(options))
+    {
+        run.Start(args);
+        EXPECT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "created"); }));
+    }
+    // Ends the run through EXIT and waits for the process.
+    void Exit()
+    {
+        run.Send(R"({"MessageType":"EXIT"})");
+        EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+    }
+    LauncherRun run;
+};
+
+// The position the module reports once right after creation.
+json StartPosition(const std::vector<json>& ops)
+{
+    return OpsNamed(ops, "position").at(0);
+}
+
+TEST(Ready, AnswersWithTheVersion)
+{
+    Started s;
+    s.run.Send(R"({"MessageType":"READY"})");
+    ASSERT_TRUE(s.run.WaitFor([&](const auto&) {
+        for (const auto& p : s.run.Posts())
+            if (p.at("MessageType") == "VERSION") return true;
+        return false;
+    }));
+    for (const auto& p : s.run.Posts()) {
+        if (p.at("MessageType") == "VERSION") {
+            EXPECT_EQ(p, nm::test::Message("VERSION", {}, NM_VERSION_TEXT));
+        }
+    }
+    EXPECT_TRUE(s.run.MessageTexts().empty() ||
+                s.run.MessageTexts().front().rfind("Update des Launchers", 0) != 0);
+    s.Exit();
+}
+
+TEST(Ready, UpdatedFromIsReportedFirstOnEveryReady)
+{
+    Started s({}, {"--updated-from", "0.7.1.0"});
+    const std::string line = "Update des Launchers von Version 0.7.1.0 auf Version " NM_VERSION_TEXT " erfolgreich!";
+    for (int round = 0; round < 2; ++round) {
+        std::size_t before = s.run.Posts().size();
+        s.run.Send(R"({"MessageType":"READY"})");
+        ASSERT_TRUE(s.run.WaitFor([&](const auto&) {
+            for (std::size_t i = before; i < s.run.Posts().size(); ++i)
+                if (s.run.Posts()[i].at("MessageType") == "VERSION") return true;
+            return false;
+        }));
+        EXPECT_EQ(s.run.Posts().at(before), nm::test::Message("MESSAGE", {}, line));
+    }
+    s.Exit();
+}
+
+struct MoveCase {
+    int Dx;
+    int Dy;
+    bool Moves;
+};
+
+class MoveWindow : public testing::TestWithParam<MoveCase> {};
+
+TEST_P(MoveWindow, MovesByTheOffsets)
+{
+    const auto& c = GetParam();
+    Started s;
+    json start = StartPosition(s.run.Ops());
+    s.run.Send(json{{"MessageType", "MOVEWINDOW"}, {"Value", c.Dx}, {"NextValue", c.Dy}}.dump());
+    s.run.Send(R"({"MessageType":"VERSION"})");  // answered after the move has been made
+    ASSERT_TRUE(s.run.WaitForPosts(1));
+    auto positions = OpsNamed(s.run.Ops(), "position");
+    if (c.Moves) {
+        ASSERT_EQ(positions.size(), 2u);
+        EXPECT_EQ(positions[1].at("x"), start.at("x").get<int>() + c.Dx);
+        EXPECT_EQ(positions[1].at("y"), start.at("y").get<int>() + c.Dy);
+    } else {
+        EXPECT_EQ(positions.size(), 1u);
+    }
+    s.Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveWindow,
+                         testing::Values(MoveCase{0, 0, false}, MoveCase{10, -4, true}, MoveCase{25, 40, true},
+                                         MoveCase{-30, -7, true}, MoveCase{0, 5, true}));
+
+struct DpiCase {
+    int Dpi;
+    int Width;
+    int Height;
+};
+
+class DpiAwareSize : public testing::TestWithParam<DpiCase> {};
+
+TEST_P(DpiAwareSize, SizedAfterCreationAndOnlyWhenItDiffers)
+{
+    const auto& c = GetParam();
+    LauncherRun::Options options;
+    options.Dpi = c.Dpi;
+    Started s(options);
+    s.run.Send(R"({"MessageType":"MOVEWINDOW","Value":3,"NextValue":3})");
+    s.run.Send(R"({"MessageType":"VERSION"})");
+    ASSERT_TRUE(s.run.WaitForPosts(1));
+    auto sizes = OpsNamed(s.run.Ops(), "size");
+    if (c.Width == 1024 && c.Height == 800) {
+        EXPECT_TRUE(sizes.empty());
+    } else {
+        ASSERT_EQ(sizes.size(), 1u) << "sized once after creation, not again after the move";
+        EXPECT_EQ(sizes[0], (json{{"op", "size"}, {"width", c.Width}, {"height", c.Height}}));
+    }
+    s.Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DpiAwareSize,
+                         testing::Values(DpiCase{96, 1024, 800}, DpiCase{120, 1280, 1000}, DpiCase{144, 1536, 1200},
+                                         DpiCase{100, 1066, 833}));
+
+TEST(Exit, NotifiesClosesAndFlushesTheLog)
+{
+    Started s;
+    s.Exit();
+    auto ops = s.run.Ops();
+    auto notifications = OpsNamed(ops, "notification");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].at("title"), "Nebelmoor Launcher");
+    EXPECT_EQ(notifications[0].at("text"), "Logge aus");
+    EXPECT_TRUE(Has(ops, "close"));
+    EXPECT_NE(s.run.Log().find("[received] {\"MessageType\":\"EXIT\"}\n"), std::string::npos);
+}
+
+struct UnknownCase {
+    std::string Text;
+    std::string Answer;
+};
+
+class UnknownType : public testing::TestWithParam<UnknownCase> {};
+
+TEST_P(UnknownType, IsAnsweredWithItsNameOrNumber)
+{
+    Started s;
+    s.run.Send(GetParam().Text);
+    ASSERT_TRUE(s.run.WaitForPosts(1));
+    EXPECT_EQ(s.run.Posts().at(0), nm::test::Message("MESSAGE", {}, "Message nicht erkannt: " + GetParam().Answer));
+    s.Exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownType,
+                         testing::Values(UnknownCase{R"({"MessageType":"FILECOUNT"})", "FILECOUNT"},
+                                         UnknownCase{R"({"MessageType":"version"})", "VERSION"},
+                                         UnknownCase{R"({"MessageType":3,"Message":"x"})", "MESSAGE"},
+                                         UnknownCase{R"({"MessageType":99})", "99"},
+                                         UnknownCase{R"({"MessageType":-1})", "-1"}));
+
+TEST(PageText, LiteralNullIsLoggedAndNotAnswered)
+{
+    Started s;
+    s.run.Send("null");
+    s.run.Send(R"({"MessageType":"VERSION"})");
+    ASSERT_TRUE(s.run.WaitForPosts(1));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(s.run.Posts().size(), 1u);
+    s.Exit();
+    EXPECT_NE(s.run.Log().find("[received] null\n"), std::string::npos);
+}
+
+class RejectedText : public testing::TestWithParam<std::string> {};
+
+TEST_P(RejectedText, IsLoggedThenCrashes)
+{
+    Started s;
+    s.run.Send(GetParam());
+    auto code = s.run.WaitExit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    auto ops = s.run.Ops();
+    auto boxes = OpsNamed(ops, "message");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].at("title"), "Crash!");
+    EXPECT_EQ(boxes[0].at("text").get<std::string>().rfind(
+                  "Die Anwendung ist leider angestürzt. Bitte melde den Fehler: ", 0),
+              0u);
+    EXPECT_TRUE(Has(ops, "close"));
+    EXPECT_NE(s.run.Log().find("[received] " + GetParam() + "\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RejectedText,
+                         testing::Values(R"({"MessageType":"READY","Extra":1})", R"({"MessageType":"START","Value":"1"})",
+                                         R"({"MessageType":"NO SUCH"})", "not json", R"([1,2])"));
+
+TEST(AppScheme, EveryRequestGetsTheFixedScript)
+{
+    Started s;
+    ASSERT_TRUE(s.run.WaitFor([](const auto& ops) { return Has(ops, "scheme"); }));
+    auto scheme = OpsNamed(s.run.Ops(), "scheme").at(0);
+    EXPECT_EQ(scheme.at("contentType"), "text/javascript");
+    const std::string script = "\r\n"
+                               "                        (() =>{\r\n"
+                               "                            window.setTimeout(() => {\r\n"
+                               "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
+                               "                            }, 1000);\r\n"
+                               "                        })();\r\n"
+                               "                    ";
+    EXPECT_EQ(scheme.at("body"), script);
+    EXPECT_EQ(script.size(), 261u);
+    s.Exit();
+}
+
+TEST(Log, ManyMessagesAtOnceStandWholeInArrivalOrder)
+{
+    Started s;
+    constexpr int count = 60;
+    for (int i = 0; i < count; ++i) s.run.Send(R"({"MessageType":)" + std::to_string(100 + i) + "}");
+    ASSERT_TRUE(s.run.WaitForPosts(count));
+    s.Exit();
+
+    const std::regex head(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{7}[+-]\d{2}:\d{2} \[(received|send)\] (.*)$)");
+    std::istringstream lines(s.run.Log());
+    std::string line;
+    std::vector<std::string> received;
+    int sendEntries = 0;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, head)) continue;  // a line inside a sent JSON entry
+        if (m[1] == "received") received.push_back(m[2]);
+        else {
+            ++sendEntries;
+            EXPECT_EQ(m[2], "{");
+        }
+    }
+    ASSERT_EQ(received.size(), count + 1u);
+    for (int i = 0; i < count; ++i) EXPECT_EQ(received[i], R"({"MessageType":)" + std::to_string(100 + i) + "}");
+    EXPECT_EQ(sendEntries, count);
+    // Each sent entry is the whole indented message, as the page received it.
+    EXPECT_NE(s.run.Log().find("[send] {\n  \"MessageType\": \"MESSAGE\",\n  \"Value\": null,\n  \"NextValue\": null,\n"
+                               "  \"Message\": \"Message nicht erkannt: 100\"\n}\n"),
+              std::string::npos);
+}
+
+TEST(PageText, SeveralMegabytesAreHandled)
+{
+    Started s;
+    std::string big(8 * 1024 * 1024, 'x');
+    s.run.Send(R"({"MessageType":"MESSAGE","Message":")" + big + R"("})");
+    ASSERT_TRUE(s.run.WaitForPosts(1, 60s));
+    EXPECT_EQ(s.run.MessageTexts().at(0), "Message nicht erkannt: MESSAGE");
+    s.Exit();
+}
+
+}  // namespace
