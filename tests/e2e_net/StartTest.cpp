@@ -1,0 +1,220 @@
+// START through the real launcher and the headless window module, with the stand-in ClassicUO
+// Launcher and, where it is downloaded, a stand-in of GitHub's web host on its loopback port.
+#include "LauncherRun.hpp"
+#include "LocalHttpServer.hpp"
+#include "StandInClassicUO.hpp"
+#include "TempDir.hpp"
+#include "ZipFolder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nm::test::HttpRoute;
+using nm::test::LauncherRun;
+using nm::test::LocalHttpServer;
+using nm::test::StandInClassicUO;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string ArchivePath = "/ClassicUO/deploy/releases/latest/download/ClassicUOLauncher-linux-x64-release.zip";
+const std::string Downloading = "Client nicht vorhanden - wird heruntergeladen...";
+const std::string Stored = "ClassicUO Launcher erfolgreich abgelegt";
+
+std::string Start(int value)
+{
+    return R"({"MessageType":"START","Value":)" + std::to_string(value) + "}";
+}
+
+struct Server {
+    int value;
+    std::string startText;
+    std::string profile;
+    std::string host;
+    int port;
+
+    friend void PrintTo(const Server& server, std::ostream* out) { *out << server.profile; }
+};
+
+const Server LiveServer{1, "Starte den ClassicUO Client", "Nebelmoor", "live.invalid", 2593};
+const Server TestServer{2, "Starte den ClassicUO Client für den Testserver", "Nebelmoor Testserver", "test.invalid", 2595};
+
+std::string Saving(const Server& server)
+{
+    return "Profil für '" + server.profile +
+           "' wird im ClassicUOLauncher gespeichert; falls das Profil zum ersten Mal angelegt wird, öffnet sich der "
+           "Launcher und erlaubt dir auf Wunsch deine Zugangsdaten zu hinterlegen";
+}
+
+std::string Starting(const Server& server)
+{
+    return "Profil '" + server.profile + "' wird im ClassicUOLauncher gestartet...";
+}
+
+bool Has(const std::vector<json>& ops, const std::string& name)
+{
+    for (const auto& op : ops)
+        if (op.value("op", "") == name) return true;
+    return false;
+}
+
+// The loopback launcher in a folder of its own with its window created; the ClassicUO Launcher
+// folder is the default one beside it.
+class StartTest : public ::testing::Test {
+protected:
+    LauncherRun run{[] {
+        LauncherRun::Options options;
+        options.Executable = NM_LOOPBACK_LAUNCHER_EXE;
+        return options;
+    }()};
+    fs::path folder = run / "Nebelmoor";
+    fs::path executable = folder / "ClassicUOLauncher";
+    StandInClassicUO standIn{folder};
+
+    void SetUp() override
+    {
+        run.Start();
+        ASSERT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "created"); }));
+    }
+
+    bool WaitForTexts(std::size_t count)
+    {
+        return run.WaitFor([&](const auto&) { return run.MessageTexts().size() >= count; });
+    }
+
+    // The create-profile arguments the launcher must pass for the server.
+    std::vector<std::string> CreateProfile(const Server& server) const
+    {
+        return {"create-profile",
+                "--name=" + server.profile,
+                "--server=" + server.host,
+                "--port=" + std::to_string(server.port),
+                "--client-version=6.0.14.1",
+                "--uo-path=" + (fs::canonical(run.Folder()) / "Nebelmoor" / "client").string(),
+                "--encryption-type=0",
+                "--set-default"};
+    }
+
+    // Nothing further reaches the page or the window for a while.
+    void ExpectQuietAfter(std::size_t ops)
+    {
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(run.Ops().size(), ops) << "the launcher went on after the start ended";
+    }
+};
+
+class StartOnServer : public StartTest, public ::testing::WithParamInterface<Server> {};
+
+TEST_P(StartOnServer, CreatesTheProfileThenPlaysAndClosesTheWindow)
+{
+    const Server& server = GetParam();
+    StandInClassicUO::InstallAt(executable);
+    run.Send(Start(server.value));
+    ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    EXPECT_THAT(standIn.Calls(), ElementsAre(ElementsAreArray(CreateProfile(server)),
+                                             ElementsAre("play", "--name=" + server.profile)));
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(server.startText, Saving(server), Starting(server)));
+    EXPECT_TRUE(Has(run.Ops(), "close"));
+    // The first start closes the log: the profile text is its last entry.
+    EXPECT_THAT(run.Log(), HasSubstr("wird im ClassicUOLauncher gespeichert"));
+    EXPECT_THAT(run.Log(), ::testing::Not(HasSubstr("wird im ClassicUOLauncher gestartet")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, StartOnServer, ::testing::Values(LiveServer, TestServer),
+                         [](const auto& info) { return info.param.value == 1 ? "Live" : "Test"; });
+
+TEST_F(StartTest, AMissingClassicUOLauncherIsDownloadedThroughTheRedirectAndExtractedIntoItsFolder)
+{
+    nm::test::TempDir content;
+    StandInClassicUO::InstallAt(content / "ClassicUOLauncher");
+    nm::test::WriteFile(content / "keep.txt", "from the archive");
+    LocalHttpServer objects({HttpRoute{.Path = "/release.zip", .Body = nm::test::ZipFolder(content.Path())}});
+    LocalHttpServer web({HttpRoute{.Path = ArchivePath, .RedirectTo = objects.Url("/release.zip")}},
+                        NM_LOOPBACK_GITHUB_WEB_PORT);
+    nm::test::WriteFile(folder / "keep.txt", "mine");
+    nm::test::WriteFile(folder / "other.txt", "left alone");
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
+    EXPECT_THAT(standIn.Calls().at(0), ElementsAreArray(CreateProfile(LiveServer)));
+    EXPECT_EQ(nm::test::ReadFile(folder / "keep.txt"), "from the archive");
+    EXPECT_EQ(nm::test::ReadFile(folder / "other.txt"), "left alone");
+    EXPECT_EQ(web.Requests().size(), 1u);
+    EXPECT_EQ(objects.Requests().size(), 1u);
+}
+
+TEST_F(StartTest, AnArchiveWithoutTheExecutableEndsSilentlyAfterTheProfileText)
+{
+    nm::test::TempDir content;
+    nm::test::WriteFile(content / "readme.txt", "no launcher here");
+    LocalHttpServer web({HttpRoute{.Path = ArchivePath, .Body = nm::test::ZipFolder(content.Path())}},
+                        NM_LOOPBACK_GITHUB_WEB_PORT);
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(WaitForTexts(4));
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer)));
+    ExpectQuietAfter(run.Ops().size());
+    EXPECT_FALSE(Has(run.Ops(), "close"));
+}
+
+TEST_F(StartTest, ADownloadErrorEndsInTheCrashMessage)
+{
+    LocalHttpServer web({HttpRoute{.Path = "/elsewhere"}}, NM_LOOPBACK_GITHUB_WEB_PORT);
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "message"); }));
+    EXPECT_NE(run.WaitExit(30s), 0);
+    for (const auto& op : run.Ops()) {
+        if (op.value("op", "") != "message") continue;
+        EXPECT_EQ(op.at("title"), "Crash!");
+        EXPECT_THAT(op.at("text").get<std::string>(),
+                    StartsWith("Die Anwendung ist leider angestürzt. Bitte melde den Fehler: "));
+        EXPECT_THAT(op.at("text").get<std::string>(), HasSubstr("404"));
+    }
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading));
+    EXPECT_FALSE(fs::exists(executable));
+}
+
+TEST_F(StartTest, ACreateProfileRunThatKeepsRunningEndsStartWithoutPlay)
+{
+    StandInClassicUO::InstallAt(executable);
+    standIn.HangOn("create-profile");
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(standIn.HangingPid("create-profile", 30s));
+    ASSERT_TRUE(WaitForTexts(2));
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Saving(LiveServer)));
+    ExpectQuietAfter(run.Ops().size());
+    EXPECT_EQ(standIn.Calls().size(), 1u) << "no play run";
+    EXPECT_FALSE(Has(run.Ops(), "close"));
+}
+
+TEST_F(StartTest, AFailedPlayStartIsReportedAndTheWindowStaysOpen)
+{
+    StandInClassicUO::InstallAt(executable);
+    standIn.VanishAfterCreateProfile();
+
+    run.Send(Start(TestServer.value));
+    ASSERT_TRUE(WaitForTexts(4));
+    auto texts = run.MessageTexts();
+    EXPECT_THAT(texts, ElementsAre(TestServer.startText, Saving(TestServer), Starting(TestServer), StartsWith("Fehler beim Starten: ")));
+    EXPECT_THAT(texts.back(), HasSubstr(executable.filename().string()));
+    EXPECT_EQ(standIn.Calls().size(), 1u);
+    EXPECT_FALSE(Has(run.Ops(), "close"));
+
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0);
+}
+
+}  // namespace
