@@ -24,7 +24,8 @@ void LauncherService::HandleLogin(PhotinoWindow& window)
     if (updateInProgress.exchange(true)) return;
     {
         FlagReset reset(updateInProgress);
-        selfUpdateService->UpdateLauncher(window, baseDirectory);
+        // After the hand-over the window is closed and the new launcher takes over: nothing is left to do.
+        if (selfUpdateService->UpdateLauncher(window, baseDirectory)) return;
     }
     Send(window, "Starte Login Flow");
 }

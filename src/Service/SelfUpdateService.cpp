@@ -98,17 +98,17 @@ bool SelfUpdateService::BackupProtectedBinary(const std::filesystem::path& path,
     return false;
 }
 
-void SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
+bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
 {
     if (!selfUpdateEnabled) {
         Send(window, "Selbst-Update des Launchers wurde deaktiviert");
-        return;
+        return false;
     }
     Send(window, "Prüfe auf neue Launcher-Version");
     std::optional<std::string> platform = CurrentPlatformTag();
     if (!platform) {
         Send(window, "Betriebssystem nicht erkannt! Bitte melden.");
-        return;
+        return false;
     }
     std::optional<LauncherDownloadsResponse> list;
     try {
@@ -118,17 +118,17 @@ void SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     } catch (const std::exception& e) {
         if (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e)) throw;
         Send(window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
-        return;
+        return false;
     }
     std::optional<LauncherArchive> chosen = ChooseLauncherArchive(list, *platform);
     if (!chosen) {
         Send(window, "Launcher für das aktuelle Betriebssystem nicht gefunden! Bitte den Fehler melden.");
-        return;
+        return false;
     }
     std::string version = chosen->Version.ToString();
     if (version == ownVersion) {
         Send(window, "Launcher liegt bereits in der erwarteten Version '" + version + "' vor.");
-        return;
+        return false;
     }
     Send(window, "Führe Update auf Version '" + version + "' durch...");
     Send(window, "Lade Update herunter...");
@@ -141,21 +141,21 @@ void SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         // An address that is not absolute http(s) fails like any other download.
         if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
         Send(window, std::string("Der Download des Updates ist fehlgeschlagen: '") + e.what() + "'");
-        return;
+        return false;
     }
     std::optional<std::string> checksum = ComputeChecksum(list->Algorithm, archive);
     if (!checksum) {
         Send(window, "Unbekannter Prüfsummen-Algorithmus '" + list->Algorithm.value_or("") + "'. Update abgebrochen!");
-        return;
+        return false;
     }
     if (!chosen->File.Checksum || !EqualsIgnoreAsciiCase(*chosen->File.Checksum, *checksum)) {
         Send(window, "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
-        return;
+        return false;
     }
     Install(archive, installDir, window);
     std::string program =
         (installDir / (CurrentOperatingSystem == OperatingSystem::Windows ? "NMLauncher.exe" : "NMLauncher")).string();
-    processService.StartProcess(
+    return processService.StartProcess(
         program,
         std::vector<std::string>{Program::UpdatedFromOption().Name(), ownVersion, Program::NoSelfUpdateOption().Name()},
         &window, std::nullopt);

@@ -37,8 +37,9 @@ public:
     void DisableSelfUpdate() { selfUpdateEnabled = false; }
 
     // Expected failures end with one page text. An archive that cannot be unpacked throws after the
-    // program files that were moved aside have been put back.
-    void UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);
+    // program files that were moved aside have been put back. True when the new launcher was started
+    // and the window closed: this launcher is done then.
+    bool UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);
 
     // The digest of `data` in lower-case hexadecimal for "sha256", "sha512", "sha1" or "md5" in any
     // case; nothing for any other name or none.

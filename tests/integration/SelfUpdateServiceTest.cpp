@@ -140,7 +140,7 @@ TEST_P(SelfUpdateInstallTest, BacksUpInstallsAndHandsOver)
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     Serve(List(R"("SHA256")", "\"" + upper + "\"", GetParam().Name));
 
-    Service().UpdateLauncher(window->Window(), install.Path());
+    EXPECT_TRUE(Service().UpdateLauncher(window->Window(), install.Path()));
 
     EXPECT_THAT(window->MessageTexts(), ElementsAre(Checking, Performing(GetParam().Version), Downloading, Unpacking));
     ASSERT_EQ(StartedWith(), "--updated-from\n0.7.2.0\n--no-self-update\n");
@@ -165,7 +165,7 @@ TEST_F(SelfUpdateServiceTest, DisabledSendsOnlyItsTextAndAsksNothing)
     service.DisableSelfUpdate();
     Serve(List(R"("sha256")", "\"" + Sha256() + "\""));
 
-    service.UpdateLauncher(window->Window(), install.Path());
+    EXPECT_FALSE(service.UpdateLauncher(window->Window(), install.Path()));
 
     EXPECT_THAT(window->MessageTexts(), ElementsAre("Selbst-Update des Launchers wurde deaktiviert"));
     EXPECT_TRUE(site.Requests().empty());
@@ -189,7 +189,7 @@ TEST_P(SelfUpdateRefusalTest, EndsWithItsTextAndTouchesNoFile)
     auto before = Snapshot(install.Path());
     GetParam().Arrange(*this);
 
-    Service(2s).UpdateLauncher(window->Window(), install.Path());
+    EXPECT_FALSE(Service(2s).UpdateLauncher(window->Window(), install.Path()));
 
     std::vector<std::string> texts = window->MessageTexts();
     if (!GetParam().LastStartsWith.empty()) {
