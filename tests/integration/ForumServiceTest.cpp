@@ -1,6 +1,8 @@
 // The forum news against a stand-in forum API on 127.0.0.1.
 #include "Service/Forum/ForumService.hpp"
 
+#include "Web/AotPreciseSerializationContext.hpp"
+
 #include "LocalHttpServer.hpp"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,9 @@ TEST_P(ForumAnswers, GiveThePostANoticeOrTheErrorText)
         EXPECT_TRUE(text.starts_with(GetParam().Expected)) << text;
     else
         EXPECT_EQ(text, GetParam().Expected);
+    // Whatever came, the page can be sent the text.
+    EXPECT_NO_THROW(nm::AotPreciseSerializationContext::Default().Serialize(
+        nm::PhotinoMessage(nm::PhotinoMessage::PhotinoMessageType::FORUMMESSAGE, std::nullopt, text)));
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].Method, "GET");
 }
@@ -71,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"DateInWrongFormat",
                    ForumAnswer(200, R"([{"written_at": "2024-03-01T18:05:09", "html_body": "<p>x</p>"}])"),
                    Failed + "nm::FormatError: ", true},
+        AnswerCase{"Utf16Body", ForumAnswer(200, std::string("\xFF\xFE[\0]\0", 6)), Failed + "nm::JsonError: ", true},
         AnswerCase{"NumberAsString", ForumAnswer(200, R"([{"mess_id": "17", "html_body": "<p>x</p>"}])"),
                    Failed + "nm::JsonError: ", true}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.Name; });

@@ -12,8 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
-
 fs::filesystem_error FileError(const std::string& what, const fs::path& file, int error)
 {
     return fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
@@ -105,7 +103,6 @@ std::string ConfigurationFile::Read() const
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));
     }
-    if (bytes.starts_with(ByteOrderMark)) bytes.erase(0, ByteOrderMark.size());
     return bytes;
 }
 

@@ -15,8 +15,7 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     // True when a file (not a folder) stands at the path; false too when the path cannot be examined.
     bool Exists() const;
-    // The file's bytes, without a UTF-8 byte-order mark at the very start.
-    // Throws std::filesystem::filesystem_error naming the file.
+    // The file's bytes, unchanged. Throws std::filesystem::filesystem_error naming the file.
     std::string Read() const;
     // Throws std::filesystem::filesystem_error naming the file; the previous file then stays.
     void Replace(std::string_view text) const;

@@ -35,6 +35,7 @@ bool ConfigurationService::Load(PhotinoWindow& window)
         return false;
     }
     try {
+        // The contract skips a UTF-8 byte-order mark at the start; no other encoding is read.
         std::optional<LauncherConfig> read =
             AotPreciseSerializationContext::Default().DeserializeLauncherConfig(file.Read());
         if (read) {

@@ -56,25 +56,12 @@ TEST_F(ConfigurationFileTest, ExistsOnlyForAFile)
     EXPECT_TRUE(file.Exists());
 }
 
-struct ReadCase {
-    std::string Bytes;
-    std::string Text;
-};
-
-class ConfigurationFileRead : public ConfigurationFileTest, public testing::WithParamInterface<ReadCase> {};
-
-TEST_P(ConfigurationFileRead, DropsOnlyALeadingUtf8ByteOrderMark)
+TEST_F(ConfigurationFileTest, ReadGivesTheBytesUnchanged)
 {
-    WriteFile(file.Path(), GetParam().Bytes);
-    EXPECT_EQ(file.Read(), GetParam().Text);
+    const std::string bytes("\xEF\xBB\xBF{\"a\": \"\xC3\xBC\"}\r\n\0\xFF", 18);
+    WriteFile(file.Path(), bytes);
+    EXPECT_EQ(file.Read(), bytes);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConfigurationFileRead,
-    testing::Values(ReadCase{"", ""}, ReadCase{"{\"a\": \"\xC3\xBC\"}", "{\"a\": \"\xC3\xBC\"}"},
-                    ReadCase{"\xEF\xBB\xBFnull", "null"}, ReadCase{"\xEF\xBB\xBF\xEF\xBB\xBFnull", "\xEF\xBB\xBFnull"},
-                    ReadCase{" \xEF\xBB\xBFnull", " \xEF\xBB\xBFnull"},
-                    ReadCase{std::string("\xFF\xFEn\0u\0l\0l\0", 10), std::string("\xFF\xFEn\0u\0l\0l\0", 10)}));
 
 TEST_F(ConfigurationFileTest, ReadOfAFolderNamesThePath)
 {
