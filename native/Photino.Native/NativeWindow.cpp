@@ -122,7 +122,10 @@ void NativeWindow::SetTopmost(bool value)
 void NativeWindow::ShowNotification(std::string title, std::string text)
 {
     // On the window thread (a closing handler, say) it is shown before the caller goes on.
-    if (thread_.OnWindowThread()) return Notify(title, text);
+    if (thread_.OnWindowThread()) {
+        if (!thread_.Stopped()) Notify(title, text);
+        return;
+    }
     thread_.Post([this, title = std::move(title), text = std::move(text)] { Notify(title, text); });
 }
 

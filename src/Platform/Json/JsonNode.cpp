@@ -1,12 +1,34 @@
 #include "Platform/Json/JsonNode.hpp"
 
 #include "Platform/Errors.hpp"
+#include "Platform/Json/Utf8.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <optional>
 
 namespace nm {
+
+namespace {
+// The parser quotes the bytes it stopped at; bytes that are no UTF-8 are shown as \xHH, so the
+// message can itself be written as JSON.
+std::string ValidUtf8(std::string_view text)
+{
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        if (Utf8::Decode(text, pos)) {
+            out.append(text, start, pos - start);
+            continue;
+        }
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[pos++]));
+        out += hex;
+    }
+    return out;
+}
+} // namespace
 
 // Builds the tree from the parser's events. Containers under construction stay on a stack of
 // pointers; a parent's list is only appended to after its open child has been closed.
@@ -59,7 +81,7 @@ public:
         if (const auto end = what.find("] "); what.starts_with("[json.exception.") && end != what.npos) {
             what.remove_prefix(end + 2);
         }
-        failure = "Invalid JSON: " + std::string(what);
+        failure = "Invalid JSON: " + ValidUtf8(what);
         return false;
     }
 
