@@ -280,8 +280,18 @@ private:
         }
         GBytes* body = g_bytes_new(answer->Body.data(), answer->Body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(answer->Body.size()),
-                                         answer->ContentType.c_str());
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->Body.size()));
+        webkit_uri_scheme_response_set_content_type(response, answer->ContentType.c_str());
+        // The page is a local file, whose origin differs from the scheme's: without the second header
+        // WebKit hands the answer to script tags only, and refuses it to fetch() and XMLHttpRequest.
+        // The content type is given as a header too, so that a script can read it.
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", answer->ContentType.c_str());
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
         g_object_unref(stream);
         g_bytes_unref(body);
     }

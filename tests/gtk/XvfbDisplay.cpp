@@ -1,0 +1,77 @@
+#include "XvfbDisplay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace nm::test {
+
+using namespace std::chrono_literals;
+
+XvfbDisplay::XvfbDisplay()
+{
+    // -displayfd: the server picks a free display and prints its number.
+    server_ = std::make_unique<ChildProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                 std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-dpi", "96",
+                                 "-nolisten", "tcp"});
+    WaitUntil([&] { return server_->StdOut().find('\n') != std::string::npos || !server_->Running(); }, 30s);
+    auto number = server_->StdOut();
+    if (number.find('\n') == std::string::npos)
+        throw std::runtime_error("Xvfb did not report a display: " + server_->StdErr());
+    name_ = ":" + number.substr(0, number.find('\n'));
+}
+
+std::map<std::string, std::string> XvfbDisplay::GtkEnvironment() const
+{
+    return {{"DISPLAY", name_},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"DBUS_SESSION_BUS_ADDRESS", ""},
+            // Under the sanitizer build: GTK and WebKit keep their memory to the end, and the leak
+            // check's tracer also trips over WebKit's threads, so the leak check would fail every run.
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+std::string XvfbDisplay::Run(const std::filesystem::path& program, const std::vector<std::string>& args) const
+{
+    ChildProcess tool(program, args, {.WorkingDirectory = {}, .Environment = {{"DISPLAY", name_}}});
+    EXPECT_EQ(tool.Wait(30s), 0) << program << ": " << tool.StdErr();
+    return tool.StdOut();
+}
+
+std::optional<XWindowGeometry> XvfbDisplay::FindWindow(const std::string& title) const
+{
+    // xwininfo fails when no window has this name.
+    ChildProcess info("/usr/bin/xwininfo", {"-name", title},
+                      {.WorkingDirectory = {}, .Environment = {{"DISPLAY", name_}}});
+    if (info.Wait(30s) != 0) return std::nullopt;
+    auto out = info.StdOut();
+    auto field = [&](const std::string& label, const std::string& value) {
+        std::smatch found;
+        if (!std::regex_search(out, found, std::regex(label + R"(:\s+)" + value)))
+            throw std::runtime_error("xwininfo printed no " + label + ": " + out);
+        return found[1].str();
+    };
+    return XWindowGeometry{.Id = field("Window id", "(0x[0-9a-f]+)"),
+                           .Width = std::stoi(field("Width", R"((\d+))")),
+                           .Height = std::stoi(field("Height", R"((\d+))")),
+                           .X = std::stoi(field("Absolute upper-left X", R"((-?\d+))")),
+                           .Y = std::stoi(field("Absolute upper-left Y", R"((-?\d+))")),
+                           .Viewable = field("Map State", R"((\w+))") == "IsViewable"};
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+} // namespace nm::test

@@ -1,0 +1,54 @@
+// A virtual X server of the test's own, and the X clients the GTK tests look through.
+#pragma once
+
+#include "ChildProcess.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nm::test {
+
+// A top-level window as the X server sees it; X and Y are its position on the screen, Viewable
+// whether it is mapped and shown.
+struct XWindowGeometry {
+    std::string Id;
+    int Width = 0;
+    int Height = 0;
+    int X = 0;
+    int Y = 0;
+    bool Viewable = false;
+};
+
+// Xvfb on a display it picks itself, with a screen of ScreenWidth x ScreenHeight at 96 DPI; ended
+// with the object.
+class XvfbDisplay {
+public:
+    static constexpr int ScreenWidth = 1600;
+    static constexpr int ScreenHeight = 1200;
+
+    // Throws std::runtime_error when the server does not come up.
+    XvfbDisplay();
+
+    const std::string& Name() const { return name_; }
+    // The environment for a GTK program on this display: no accessibility or session bus, no leak check.
+    std::map<std::string, std::string> GtkEnvironment() const;
+    // Runs an X client on this display to its end and returns what it printed.
+    std::string Run(const std::filesystem::path& program, const std::vector<std::string>& args) const;
+    // The window with this title, if the display has one.
+    std::optional<XWindowGeometry> FindWindow(const std::string& title) const;
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+};
+
+// Polls the condition every 50 ms until it holds; false when the limit ran out first.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+} // namespace nm::test
