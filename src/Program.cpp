@@ -37,6 +37,8 @@ struct Host {
 };
 Host host;
 std::atomic<bool> crashing{false};
+std::atomic<bool> windowClosed{false};
+std::thread::id windowThread;
 
 [[noreturn]] void OnUnhandledException(std::exception_ptr error)
 {
@@ -53,6 +55,9 @@ std::atomic<bool> crashing{false};
     if (host.window) {
         host.window->ShowMessage("Crash!", text, 0, 0);
         host.window->Close();
+        // The close is carried out by the window's thread; off that thread, wait for it (bounded).
+        for (int i = 0; i < 500 && !windowClosed && std::this_thread::get_id() != windowThread; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::abort();
 }
@@ -165,7 +170,9 @@ void RunWindow(const cli::ParseResult& parseResult)
     window->Load(wwwroot / "index.html");
 
     host = Host{launcher.get(), parseResult.GetString(UpdatedFromOption()), window.get(), flows.get()};
+    windowThread = std::this_thread::get_id();
     window->WaitForClose();
+    windowClosed = true;
     // A crash closes the window; the crash handler's thread ends the process.
     while (crashing) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

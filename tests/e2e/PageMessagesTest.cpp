@@ -97,15 +97,13 @@ TEST_P(MoveWindow, MovesByTheOffsets)
     Started s;
     json start = StartPosition(s.run.Ops());
     s.run.Send(json{{"MessageType", "MOVEWINDOW"}, {"Value", c.Dx}, {"NextValue", c.Dy}}.dump());
-    s.run.Send(R"({"MessageType":"VERSION"})");  // answered after the move has been made
-    ASSERT_TRUE(s.run.WaitForPosts(1));
-    auto positions = OpsNamed(s.run.Ops(), "position");
     if (c.Moves) {
-        ASSERT_EQ(positions.size(), 2u);
-        EXPECT_EQ(positions[1].at("x"), start.at("x").get<int>() + c.Dx);
-        EXPECT_EQ(positions[1].at("y"), start.at("y").get<int>() + c.Dy);
+        ASSERT_TRUE(s.run.WaitFor([](const auto& ops) { return OpsNamed(ops, "position").size() == 2; }));
+        auto moved = OpsNamed(s.run.Ops(), "position")[1];
+        EXPECT_EQ(moved.at("x"), start.at("x").get<int>() + c.Dx);
+        EXPECT_EQ(moved.at("y"), start.at("y").get<int>() + c.Dy);
     } else {
-        EXPECT_EQ(positions.size(), 1u);
+        EXPECT_FALSE(s.run.WaitFor([](const auto& ops) { return OpsNamed(ops, "position").size() > 1; }, 500ms));
     }
     s.Exit();
 }
@@ -129,8 +127,8 @@ TEST_P(DpiAwareSize, SizedAfterCreationAndOnlyWhenItDiffers)
     options.Dpi = c.Dpi;
     Started s(options);
     s.run.Send(R"({"MessageType":"MOVEWINDOW","Value":3,"NextValue":3})");
-    s.run.Send(R"({"MessageType":"VERSION"})");
-    ASSERT_TRUE(s.run.WaitForPosts(1));
+    ASSERT_TRUE(s.run.WaitFor([](const auto& ops) { return OpsNamed(ops, "position").size() == 2; }));
+    s.Exit();
     auto sizes = OpsNamed(s.run.Ops(), "size");
     if (c.Width == 1024 && c.Height == 800) {
         EXPECT_TRUE(sizes.empty());
@@ -138,7 +136,6 @@ TEST_P(DpiAwareSize, SizedAfterCreationAndOnlyWhenItDiffers)
         ASSERT_EQ(sizes.size(), 1u) << "sized once after creation, not again after the move";
         EXPECT_EQ(sizes[0], (json{{"op", "size"}, {"width", c.Width}, {"height", c.Height}}));
     }
-    s.Exit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DpiAwareSize,
@@ -156,6 +153,14 @@ TEST(Exit, NotifiesClosesAndFlushesTheLog)
     EXPECT_EQ(notifications[0].at("text"), "Logge aus");
     EXPECT_TRUE(Has(ops, "close"));
     EXPECT_NE(s.run.Log().find("[received] {\"MessageType\":\"EXIT\"}\n"), std::string::npos);
+}
+
+TEST(Exit, WhileOtherMessagesAreStillAnsweredEndsCleanly)
+{
+    Started s;
+    for (int i = 0; i < 5; ++i) s.run.Send(R"({"MessageType":"READY"})");
+    s.Exit();
+    EXPECT_FALSE(Has(s.run.Ops(), "message")) << "no crash box";
 }
 
 struct UnknownCase {

@@ -348,8 +348,9 @@ PhotinoWindow& PhotinoWindow::SetTopmost(bool value)
 void PhotinoWindow::SendWebMessage(const std::string& text)
 {
     auto* native = impl_->Native();
-    if (!native || !impl_->Api.SendWebMessage(native, text.c_str()))
-        throw std::logic_error("cannot post to the page: the native window does not exist");
+    if (!native) throw std::logic_error("cannot post to the page: the native window does not exist yet");
+    // A closed window drops the post: flows still running while the launcher ends must not crash it.
+    impl_->Api.SendWebMessage(native, text.c_str());
 }
 
 void PhotinoWindow::SendNotification(const std::string& title, const std::string& text)

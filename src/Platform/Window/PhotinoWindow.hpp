@@ -101,7 +101,7 @@ public:
     PhotinoWindow& SetTopmost(bool value);
 
     // Posts one string to the page. Throws std::logic_error when the native window does not
-    // exist (not yet created, or already closed).
+    // exist yet; once it has closed, the post is dropped.
     void SendWebMessage(const std::string& text);
     void SendNotification(const std::string& title, const std::string& text);
     // Modal message box; returns when the user has dismissed it.

@@ -164,7 +164,7 @@ TEST_F(PhotinoWindowTest, PostingNeedsTheNativeWindow)
         w.Close();
     };
     RunBounded(*window);
-    EXPECT_THROW(window->SendWebMessage("too late"), std::logic_error);
+    EXPECT_NO_THROW(window->SendWebMessage("too late"));
 
     auto events = Events();
     ASSERT_THAT(Ops(), ::testing::ElementsAre("created", "position", "post", "close"));
