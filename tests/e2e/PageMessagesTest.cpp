@@ -25,12 +25,12 @@ bool Has(const std::vector<json>& ops, const std::string& name)
     return !OpsNamed(ops, name).empty();
 }
 
-// A launcher whose window exists.
+// A launcher whose window exists and has reported its start position.
 struct Started {
     explicit Started(LauncherRun::Options options = {}, std::vector<std::string> args = {}) : run(std::move(options))
     {
         run.Start(args);
-        EXPECT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "created"); }));
+        EXPECT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "position"); }));
     }
     // Ends the run through EXIT and waits for the process.
     void Exit()
