@@ -20,10 +20,9 @@ ForumService::~ForumService() = default;
 std::string ForumService::FetchLatestUpdateAsHTML()
 {
     try {
-        // The status is not looked at: an error status with a readable post still shows the post. The
-        // body is read as UTF-8 whatever its declared charset.
+        // The status is not looked at: an error status with a readable post still shows the post.
         HttpResponse response = httpClient->Get("view/1?limit=1&sort=desc&subtitle=Update");
-        auto posts = AotLeanSerializationContext::Default().DeserializeForumMessages(response.Body);
+        auto posts = AotLeanSerializationContext::Default().DeserializeForumMessages(response.ReadAsString());
         if (!posts || posts->empty() || !posts->front() || !posts->front()->HtmlBody)
             return "Forum meldet keine Updates!";
         return *posts->front()->HtmlBody;
