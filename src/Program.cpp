@@ -20,13 +20,14 @@ namespace nm::Program {
 namespace {
 
 // The one script that answers every request to the scheme "app".
-const std::string AppScript = "\r\n"
-                              "                        (() =>{\r\n"
-                              "                            window.setTimeout(() => {\r\n"
-                              "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
-                              "                            }, 1000);\r\n"
-                              "                        })();\r\n"
-                              "                    ";
+const std::string AppScript =
+    "\r\n"
+    "                        (() =>{\r\n"
+    "                            window.setTimeout(() => {\r\n"
+    "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
+    "                            }, 1000);\r\n"
+    "                        })();\r\n"
+    "                    ";
 
 // What the window's handlers share for the run.
 struct Host {
@@ -63,8 +64,7 @@ std::thread::id windowThread;
 }
 
 // Runs a window event handler; what escapes it goes to the crash handler.
-template <typename F>
-void Guarded(F&& handler)
+template <typename F> void Guarded(F&& handler)
 {
     try {
         handler();
@@ -97,9 +97,8 @@ void OnWebMessageReceived(PhotinoWindow& window, const std::string& text)
     Guarded([&] {
         // Logged before the flow is handed off, so the log's order is the order of arrival.
         host.launcher->WriteToLog("received", text);
-        host.flows->Start([&window, text] {
-            PhotinoExtensions::ReceiveWebMessage(*host.launcher, host.updatedFrom, window, text);
-        });
+        host.flows->Start(
+            [&window, text] { PhotinoExtensions::ReceiveWebMessage(*host.launcher, host.updatedFrom, window, text); });
     });
 }
 
@@ -109,7 +108,7 @@ void OnWindowClosing(PhotinoWindow& window, bool& cancel)
     cancel = false;
 }
 
-}  // namespace
+} // namespace
 
 const std::filesystem::path& BaseDirectory()
 {
@@ -127,9 +126,9 @@ const cli::Option& UpdatedFromOption()
 
 const cli::Option& NoSelfUpdateOption()
 {
-    static const cli::Option option(
-        "--no-self-update", "Aktiviert oder deaktiviert die Funktion, dass der Launcher sich selbst updated",
-        cli::OptionKind::Bool);
+    static const cli::Option option("--no-self-update",
+                                    "Aktiviert oder deaktiviert die Funktion, dass der Launcher sich selbst updated",
+                                    cli::OptionKind::Bool);
     return option;
 }
 
@@ -174,10 +173,11 @@ void RunWindow(const cli::ParseResult& parseResult)
     window->WaitForClose();
     windowClosed = true;
     // A crash closes the window; the crash handler's thread ends the process.
-    while (crashing) std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (crashing)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
-}  // namespace
+} // namespace
 
 void OpenLauncher(const cli::ParseResult& parseResult)
 {
@@ -208,4 +208,4 @@ PhotinoWindow& SetDpiAwareSize(PhotinoWindow& window, int32_t width, int32_t hei
     return window;
 }
 
-}  // namespace nm::Program
+} // namespace nm::Program

@@ -27,4 +27,4 @@ void OpenLauncher(const cli::ParseResult& parseResult);
 // Sizes the window for its screen's DPI (96 = 100 %).
 PhotinoWindow& SetDpiAwareSize(PhotinoWindow& window, int32_t width, int32_t height);
 
-}  // namespace nm::Program
+} // namespace nm::Program

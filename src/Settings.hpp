@@ -21,4 +21,4 @@ struct Settings {
     static Settings FromBuild();
 };
 
-}  // namespace nm
+} // namespace nm

@@ -30,14 +30,13 @@ typedef void (*PhotinoMovedCallback)(void* context, int32_t x, int32_t y);
 typedef bool (*PhotinoClosingCallback)(void* context);
 /* Answers a request to a registered scheme by calling respond(responder, ...) once before it returns;
  * a request left without answer fails. */
-typedef void (*PhotinoSchemeCallback)(void* context, const char* url, PhotinoSchemeResponder respond,
-                                      void* responder);
+typedef void (*PhotinoSchemeCallback)(void* context, const char* url, PhotinoSchemeResponder respond, void* responder);
 typedef void (*PhotinoAction)(void* argument);
 
 typedef struct PhotinoInitParams {
     const char* title;
-    const char* iconFile;  /* NULL or "": no icon */
-    const char* startUrl;  /* the start address; when NULL or "", startFile names a local page */
+    const char* iconFile; /* NULL or "": no icon */
+    const char* startUrl; /* the start address; when NULL or "", startFile names a local page */
     const char* startFile;
     int32_t width;
     int32_t height;

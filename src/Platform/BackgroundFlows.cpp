@@ -31,4 +31,4 @@ bool BackgroundFlows::WaitIdle(std::chrono::milliseconds limit)
     return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
 }
 
-}  // namespace nm
+} // namespace nm

@@ -29,4 +29,4 @@ private:
     int running_ = 0;
 };
 
-}  // namespace nm
+} // namespace nm

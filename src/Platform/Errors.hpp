@@ -44,4 +44,4 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-}  // namespace nm
+} // namespace nm

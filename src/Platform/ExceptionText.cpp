@@ -14,7 +14,7 @@ std::string Demangle(const char* name)
     std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
-}  // namespace
+} // namespace
 
 std::string DescribeException(const std::exception& error)
 {
@@ -33,4 +33,4 @@ std::string DescribeException(std::exception_ptr error)
     }
 }
 
-}  // namespace nm
+} // namespace nm

@@ -9,4 +9,4 @@ namespace nm {
 std::string DescribeException(std::exception_ptr error);
 std::string DescribeException(const std::exception& error);
 
-}  // namespace nm
+} // namespace nm

@@ -17,4 +17,4 @@ std::string DownloadToMemory(HttpClient& client, const std::string& url, std::st
     return body;
 }
 
-}  // namespace nm
+} // namespace nm

@@ -13,4 +13,4 @@ class HttpClient;
 // TimeoutError or OperationCanceled when the wait ends early.
 std::string DownloadToMemory(HttpClient& client, const std::string& url, std::stop_token stop);
 
-}  // namespace nm
+} // namespace nm

@@ -1,9 +1,9 @@
 // START: the ClassicUO Launcher's download, the profile and the game start.
+#include "Service/LauncherService.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
 #include "Service/ArchiveDownload.hpp"
-#include "Service/LauncherService.hpp"
 
 #include <array>
 #include <chrono>
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // web host, per operating system.
 struct ClassicUOLauncherRelease {
     OperatingSystem System;
-    std::array<const char*, 4> ExecutableParts;  // unused parts stay null
+    std::array<const char*, 4> ExecutableParts; // unused parts stay null
     const char* ArchivePath;
 };
 
@@ -51,7 +51,7 @@ bool FileExists(const fs::path& path)
 
 constexpr auto CreateProfileTimeLimit = std::chrono::seconds(300);
 
-}  // namespace
+} // namespace
 
 void LauncherService::HandleStart(PhotinoWindow& window, const PhotinoMessage& message)
 {
@@ -78,7 +78,8 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
     fs::path executable = folder;
     for (const char* part : release->ExecutableParts)
         if (part) executable /= part;
-    if (!FileExists(executable)) DownloadClassicUO(window, folder.string(), settings.GitHubWebOrigin + release->ArchivePath);
+    if (!FileExists(executable))
+        DownloadClassicUO(window, folder.string(), settings.GitHubWebOrigin + release->ArchivePath);
 
     const std::string profileName = liveServer ? "Nebelmoor" : "Nebelmoor Testserver";
     const std::string& host = liveServer ? settings.LiveGameHost : settings.TestGameHost;
@@ -129,4 +130,4 @@ std::vector<std::string> LauncherService::BuildNebelmoorProfileStartParameters(c
     return {"play", "--name=" + profileName};
 }
 
-}  // namespace nm
+} // namespace nm

@@ -1,10 +1,10 @@
 // The client plug-in's update from its latest release on GitHub.
+#include "Service/LauncherService.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
 #include "Service/ArchiveDownload.hpp"
-#include "Service/LauncherService.hpp"
 #include "Service/PluginRelease.hpp"
 
 #include <cerrno>
@@ -27,7 +27,9 @@ std::optional<std::string> ReadInstalledVersion(const fs::path& folder, const fs
     std::error_code error;
     if (!fs::is_directory(folder, error) || !fs::is_regular_file(versionFile, error)) return std::nullopt;
     std::ifstream in(versionFile, std::ios::binary);
-    if (!in) throw fs::filesystem_error("Cannot open the version file", versionFile, std::error_code(errno, std::generic_category()));
+    if (!in)
+        throw fs::filesystem_error("Cannot open the version file", versionFile,
+                                   std::error_code(errno, std::generic_category()));
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (text.starts_with(ByteOrderMark)) text.erase(0, ByteOrderMark.size());
     return text;
@@ -38,7 +40,9 @@ void WriteInstalledVersion(const fs::path& versionFile, const std::string& tag)
     std::ofstream out(versionFile, std::ios::binary | std::ios::trunc);
     out << tag;
     out.close();
-    if (!out) throw fs::filesystem_error("Cannot write the version file", versionFile, std::error_code(errno, std::generic_category()));
+    if (!out)
+        throw fs::filesystem_error("Cannot write the version file", versionFile,
+                                   std::error_code(errno, std::generic_category()));
 }
 
 // The plug-in is code the game runs: it is fetched only from GitHub's web host of the build.
@@ -49,7 +53,7 @@ void EnsureOnHost(const std::string& url, const std::string& origin)
         throw HttpRequestError("The plug-in's download address '" + url + "' does not lie on " + origin);
 }
 
-}  // namespace
+} // namespace
 
 void LauncherService::UpdatePlugin(PhotinoWindow& window)
 {
@@ -59,8 +63,8 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
         HttpRequest request{.Method = "GET", .Uri = settings.GitHubApiOrigin + LatestReleasePath};
         request.Headers.Add("User-Agent", "NMLauncher");
         request.Headers.Add("Accept", "application/vnd.github+json");
-        const PluginRelease release =
-            PluginRelease::Read(httpClient->Send(std::move(request), httpStop.get_token()).EnsureSuccessStatusCode().Body);
+        const PluginRelease release = PluginRelease::Read(
+            httpClient->Send(std::move(request), httpStop.get_token()).EnsureSuccessStatusCode().Body);
         if (!release.Tag || !release.DownloadUrl) {
             Send(window, "NMCUOPlugin-Release enthält kein Zip-Archiv! Bitte melden.");
             return;
@@ -91,4 +95,4 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
     Send(window, "NMCUOPlugin konnte nicht aktualisiert werden: " + failure);
 }
 
-}  // namespace nm
+} // namespace nm

@@ -12,7 +12,8 @@ using Type = PhotinoMessage::PhotinoMessageType;
 LauncherService::LauncherService(std::filesystem::path baseDirectory_, Settings settings_)
     : baseDirectory(std::move(baseDirectory_)), settings(std::move(settings_))
 {
-    httpClient = std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()));
+    httpClient =
+        std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()));
     logService = std::make_unique<LogService>(baseDirectory / "log.txt");
     LogService::SetInstance(logService.get());
     configurationService = std::make_unique<ConfigurationService>(baseDirectory, LauncherConfig());
@@ -86,4 +87,4 @@ void LauncherService::Send(PhotinoWindow& window, const std::string& text)
     PhotinoExtensions::SendWebMessageAsync(window, PhotinoMessage(Type::MESSAGE, std::nullopt, text));
 }
 
-}  // namespace nm
+} // namespace nm

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,4 +85,4 @@ private:
     std::atomic<bool> registerPluginInProfile{false};
 };
 
-}  // namespace nm
+} // namespace nm

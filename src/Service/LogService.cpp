@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
-#include <exception>
 
 namespace nm {
 
@@ -25,7 +25,7 @@ std::system_error FileError(int error, const std::string& what, const std::files
 {
     return std::system_error(error, std::generic_category(), what + " '" + file.string() + "'");
 }
-}  // namespace
+} // namespace
 
 std::string LocalTimestamp()
 {
@@ -66,8 +66,7 @@ LogService::LogService(std::filesystem::path logFile) : path_(std::move(logFile)
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         ::close(fd_);
-        if (error == EWOULDBLOCK)
-            throw FileError(error, "The log file is in use by another launcher", path_);
+        if (error == EWOULDBLOCK) throw FileError(error, "The log file is in use by another launcher", path_);
         throw FileError(error, "Cannot lock the log file", path_);
     }
     if (::ftruncate(fd_, 0) != 0) {
@@ -150,4 +149,4 @@ void LogService::WriteOut(std::string_view bytes)
     }
 }
 
-}  // namespace nm
+} // namespace nm

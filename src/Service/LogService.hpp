@@ -47,4 +47,4 @@ private:
 // The local time as 2026-12-13T05:37:19.1234567+01:00.
 std::string LocalTimestamp();
 
-}  // namespace nm
+} // namespace nm

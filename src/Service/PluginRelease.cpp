@@ -48,7 +48,7 @@ bool IsPluginArchiveName(std::string_view name)
            EqualsIgnoreAsciiCase(name.substr(name.size() - AssetSuffix.size()), AssetSuffix);
 }
 
-}  // namespace
+} // namespace
 
 PluginRelease PluginRelease::Read(std::string_view json)
 {
@@ -56,8 +56,8 @@ PluginRelease PluginRelease::Read(std::string_view json)
     Expect(root, JsonNode::Kind::Object, "answer", "an object");
     PluginRelease release;
     release.Tag = OptionalString(root, "tag_name", "answer");
-    const JsonNode& assets = Expect(Member(root, "assets", "answer"), JsonNode::Kind::Array, "member 'assets'",
-                                    "an array");
+    const JsonNode& assets =
+        Expect(Member(root, "assets", "answer"), JsonNode::Kind::Array, "member 'assets'", "an array");
     for (std::size_t i = 0; i < assets.Elements().size(); ++i) {
         const std::string where = "asset #" + std::to_string(i);
         const JsonNode& asset = Expect(assets.Elements()[i], JsonNode::Kind::Object, where, "an object");
@@ -69,4 +69,4 @@ PluginRelease PluginRelease::Read(std::string_view json)
     return release;
 }
 
-}  // namespace nm
+} // namespace nm

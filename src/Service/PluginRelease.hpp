@@ -19,4 +19,4 @@ struct PluginRelease {
     static PluginRelease Read(std::string_view json);
 };
 
-}  // namespace nm
+} // namespace nm

@@ -29,4 +29,4 @@ bool ProcessService::StartProcess(const std::string& fileName, const std::option
     return result;
 }
 
-}  // namespace nm
+} // namespace nm

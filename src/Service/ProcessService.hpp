@@ -26,4 +26,4 @@ private:
     LogService& logService;
 };
 
-}  // namespace nm
+} // namespace nm

@@ -14,8 +14,8 @@ void SendWebMessageAsync(PhotinoWindow& window, const PhotinoMessage& message)
     window.SendWebMessage(text);
 }
 
-void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::string>& updatedFrom,
-                       PhotinoWindow& window, const std::string& text)
+void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::string>& updatedFrom, PhotinoWindow& window,
+                       const std::string& text)
 {
     std::optional<PhotinoMessage> message = AotPreciseSerializationContext::Default().DeserializePhotinoMessage(text);
     if (!message) return;
@@ -27,4 +27,4 @@ void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::strin
     launcher.HandleUiMessage(window, *message);
 }
 
-}  // namespace nm::PhotinoExtensions
+} // namespace nm::PhotinoExtensions

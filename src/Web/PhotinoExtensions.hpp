@@ -19,8 +19,8 @@ void SendWebMessageAsync(PhotinoWindow& window, const PhotinoMessage& message);
 // The receive path after its "received" log entry: reads the page's text as a message, reports a
 // completed self-update on READY and hands the message to the dispatcher. Throws JsonError for a
 // text the strict contract rejects.
-void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::string>& updatedFrom,
-                       PhotinoWindow& window, const std::string& text);
+void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::string>& updatedFrom, PhotinoWindow& window,
+                       const std::string& text);
 
-}  // namespace PhotinoExtensions
-}  // namespace nm
+} // namespace PhotinoExtensions
+} // namespace nm

@@ -44,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineWithoutWindow,
     testing::Values(NoWindowCase{{"--help"}, 0, Description, true}, NoWindowCase{{"-h"}, 0, Description, true},
                     NoWindowCase{{"/h"}, 0, Description, true}, NoWindowCase{{"-?"}, 0, Description, true},
-                    NoWindowCase{{"/?"}, 0, Description, true},
-                    NoWindowCase{{"--version"}, 0, NM_VERSION_TEXT, true},
+                    NoWindowCase{{"/?"}, 0, Description, true}, NoWindowCase{{"--version"}, 0, NM_VERSION_TEXT, true},
                     NoWindowCase{{"[suggest]", "--no"}, 0, "--no-self-update", true},
                     NoWindowCase{{"--updated-from"}, 1, Description, false},
                     NoWindowCase{{"--gibtsnicht"}, 1, Description, false},
@@ -133,4 +132,4 @@ TEST_P(CommandLineMissingFile, EndsWithOneAndNoWindow)
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineMissingFile,
                          testing::Values(MissingFileCase{false, true}, MissingFileCase{true, false}));
 
-}  // namespace
+} // namespace

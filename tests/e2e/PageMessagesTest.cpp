@@ -61,8 +61,7 @@ TEST(Ready, AnswersWithTheVersion)
             EXPECT_EQ(p, nm::test::Message("VERSION", {}, NM_VERSION_TEXT));
         }
     }
-    EXPECT_TRUE(s.run.MessageTexts().empty() ||
-                s.run.MessageTexts().front().rfind("Update des Launchers", 0) != 0);
+    EXPECT_TRUE(s.run.MessageTexts().empty() || s.run.MessageTexts().front().rfind("Update des Launchers", 0) != 0);
     s.Exit();
 }
 
@@ -158,7 +157,8 @@ TEST(Exit, NotifiesClosesAndFlushesTheLog)
 TEST(Exit, WhileOtherMessagesAreStillAnsweredEndsCleanly)
 {
     Started s;
-    for (int i = 0; i < 5; ++i) s.run.Send(R"({"MessageType":"READY"})");
+    for (int i = 0; i < 5; ++i)
+        s.run.Send(R"({"MessageType":"READY"})");
     s.Exit();
     EXPECT_FALSE(Has(s.run.Ops(), "message")) << "no crash box";
 }
@@ -219,8 +219,9 @@ TEST_P(RejectedText, IsLoggedThenCrashes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedText,
-                         testing::Values(R"({"MessageType":"READY","Extra":1})", R"({"MessageType":"START","Value":"1"})",
-                                         R"({"MessageType":"NO SUCH"})", "not json", R"([1,2])"));
+                         testing::Values(R"({"MessageType":"READY","Extra":1})",
+                                         R"({"MessageType":"START","Value":"1"})", R"({"MessageType":"NO SUCH"})",
+                                         "not json", R"([1,2])"));
 
 TEST(AppScheme, EveryRequestGetsTheFixedScript)
 {
@@ -228,13 +229,14 @@ TEST(AppScheme, EveryRequestGetsTheFixedScript)
     ASSERT_TRUE(s.run.WaitFor([](const auto& ops) { return Has(ops, "scheme"); }));
     auto scheme = OpsNamed(s.run.Ops(), "scheme").at(0);
     EXPECT_EQ(scheme.at("contentType"), "text/javascript");
-    const std::string script = "\r\n"
-                               "                        (() =>{\r\n"
-                               "                            window.setTimeout(() => {\r\n"
-                               "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
-                               "                            }, 1000);\r\n"
-                               "                        })();\r\n"
-                               "                    ";
+    const std::string script =
+        "\r\n"
+        "                        (() =>{\r\n"
+        "                            window.setTimeout(() => {\r\n"
+        "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
+        "                            }, 1000);\r\n"
+        "                        })();\r\n"
+        "                    ";
     EXPECT_EQ(scheme.at("body"), script);
     EXPECT_EQ(script.size(), 261u);
     s.Exit();
@@ -244,7 +246,8 @@ TEST(Log, ManyMessagesAtOnceStandWholeInArrivalOrder)
 {
     Started s;
     constexpr int count = 60;
-    for (int i = 0; i < count; ++i) s.run.Send(R"({"MessageType":)" + std::to_string(100 + i) + "}");
+    for (int i = 0; i < count; ++i)
+        s.run.Send(R"({"MessageType":)" + std::to_string(100 + i) + "}");
     ASSERT_TRUE(s.run.WaitForPosts(count));
     s.Exit();
 
@@ -255,15 +258,17 @@ TEST(Log, ManyMessagesAtOnceStandWholeInArrivalOrder)
     int sendEntries = 0;
     while (std::getline(lines, line)) {
         std::smatch m;
-        if (!std::regex_match(line, m, head)) continue;  // a line inside a sent JSON entry
-        if (m[1] == "received") received.push_back(m[2]);
+        if (!std::regex_match(line, m, head)) continue; // a line inside a sent JSON entry
+        if (m[1] == "received")
+            received.push_back(m[2]);
         else {
             ++sendEntries;
             EXPECT_EQ(m[2], "{");
         }
     }
     ASSERT_EQ(received.size(), count + 1u);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(received[i], R"({"MessageType":)" + std::to_string(100 + i) + "}");
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(received[i], R"({"MessageType":)" + std::to_string(100 + i) + "}");
     EXPECT_EQ(sendEntries, count);
     // Each sent entry is the whole indented message, as the page received it.
     EXPECT_NE(s.run.Log().find("[send] {\n  \"MessageType\": \"MESSAGE\",\n  \"Value\": null,\n  \"NextValue\": null,\n"
@@ -281,4 +286,4 @@ TEST(PageText, SeveralMegabytesAreHandled)
     s.Exit();
 }
 
-}  // namespace
+} // namespace

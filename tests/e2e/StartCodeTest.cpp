@@ -24,11 +24,12 @@ TEST(StartCode, AnUnknownCodeIsReportedWithItsValueAndStartsNothing)
     // Each message runs as a flow of its own, so the texts may arrive in any order.
     auto texts = run.MessageTexts();
     std::sort(texts.begin(), texts.end());
-    EXPECT_THAT(texts, ElementsAre("Unbekannter Startcode ''. Bitte melden!", "Unbekannter Startcode '-1'. Bitte melden!",
-                                   "Unbekannter Startcode '3'. Bitte melden!"));
+    EXPECT_THAT(texts,
+                ElementsAre("Unbekannter Startcode ''. Bitte melden!", "Unbekannter Startcode '-1'. Bitte melden!",
+                            "Unbekannter Startcode '3'. Bitte melden!"));
     EXPECT_FALSE(std::filesystem::exists(run / "Nebelmoor")) << "no download, no folder";
     run.Send(R"({"MessageType":"EXIT"})");
     EXPECT_EQ(run.WaitExit(30s), 0);
 }
 
-}  // namespace
+} // namespace

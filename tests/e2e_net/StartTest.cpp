@@ -45,7 +45,8 @@ struct Server {
 };
 
 const Server LiveServer{1, "Starte den ClassicUO Client", "Nebelmoor", "live.invalid", 2593};
-const Server TestServer{2, "Starte den ClassicUO Client für den Testserver", "Nebelmoor Testserver", "test.invalid", 2595};
+const Server TestServer{2, "Starte den ClassicUO Client für den Testserver", "Nebelmoor Testserver", "test.invalid",
+                        2595};
 
 std::string Saving(const Server& server)
 {
@@ -120,8 +121,8 @@ TEST_P(StartOnServer, CreatesTheProfileThenPlaysAndClosesTheWindow)
     run.Send(Start(server.value));
     ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
     EXPECT_EQ(run.WaitExit(30s), 0);
-    EXPECT_THAT(standIn.Calls(), ElementsAre(ElementsAreArray(CreateProfile(server)),
-                                             ElementsAre("play", "--name=" + server.profile)));
+    EXPECT_THAT(standIn.Calls(),
+                ElementsAre(ElementsAreArray(CreateProfile(server)), ElementsAre("play", "--name=" + server.profile)));
     EXPECT_THAT(run.MessageTexts(), ElementsAre(server.startText, Saving(server), Starting(server)));
     EXPECT_TRUE(Has(run.Ops(), "close"));
     // The first start closes the log: the profile text is its last entry.
@@ -146,7 +147,8 @@ TEST_F(StartTest, AMissingClassicUOLauncherIsDownloadedThroughTheRedirectAndExtr
     run.Send(Start(LiveServer.value));
     ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
     EXPECT_EQ(run.WaitExit(30s), 0);
-    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
+    EXPECT_THAT(run.MessageTexts(),
+                ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
     EXPECT_THAT(standIn.Calls().at(0), ElementsAreArray(CreateProfile(LiveServer)));
     EXPECT_EQ(nm::test::ReadFile(folder / "keep.txt"), "from the archive");
     EXPECT_EQ(nm::test::ReadFile(folder / "other.txt"), "left alone");
@@ -208,7 +210,8 @@ TEST_F(StartTest, AFailedPlayStartIsReportedAndTheWindowStaysOpen)
     run.Send(Start(TestServer.value));
     ASSERT_TRUE(WaitForTexts(4));
     auto texts = run.MessageTexts();
-    EXPECT_THAT(texts, ElementsAre(TestServer.startText, Saving(TestServer), Starting(TestServer), StartsWith("Fehler beim Starten: ")));
+    EXPECT_THAT(texts, ElementsAre(TestServer.startText, Saving(TestServer), Starting(TestServer),
+                                   StartsWith("Fehler beim Starten: ")));
     EXPECT_THAT(texts.back(), HasSubstr(executable.filename().string()));
     EXPECT_EQ(standIn.Calls().size(), 1u);
     EXPECT_FALSE(Has(run.Ops(), "close"));
@@ -217,4 +220,4 @@ TEST_F(StartTest, AFailedPlayStartIsReportedAndTheWindowStaysOpen)
     EXPECT_EQ(run.WaitExit(30s), 0);
 }
 
-}  // namespace
+} // namespace

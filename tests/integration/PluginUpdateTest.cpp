@@ -104,7 +104,8 @@ TEST_F(PluginUpdateTest, AFreshInstallExtractsWritesTheTagAndAwaitsRegistration)
 {
     ServeV2();
     launcher->UpdatePlugin(window->Window());
-    EXPECT_THAT(Texts(), ElementsAre(Checking, "Lade NMCUOPlugin 'v2' herunter...", "NMCUOPlugin 'v2' erfolgreich abgelegt"));
+    EXPECT_THAT(Texts(),
+                ElementsAre(Checking, "Lade NMCUOPlugin 'v2' herunter...", "NMCUOPlugin 'v2' erfolgreich abgelegt"));
     EXPECT_EQ(test::ReadFile(dll), "dll v2");
     EXPECT_EQ(test::ReadFile(pluginFolder / "Data" / "readme.txt"), "plug-in data");
     EXPECT_EQ(test::ReadFile(versionFile), "v2");
@@ -149,7 +150,7 @@ TEST_F(PluginUpdateTest, ADownloadRedirectedToAnotherHostIsFollowed)
 
 struct ChoiceCase {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> assets;  // JSON name, path
+    std::vector<std::pair<std::string, std::string>> assets; // JSON name, path
     std::optional<std::string> downloaded;
 };
 
@@ -178,15 +179,17 @@ TEST_P(PluginAssetChoice, DownloadsTheFirstZipAssetNamedForThePlugin)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PluginAssetChoice,
-    ::testing::Values(
-        ChoiceCase{"CaseOfLettersDoesNotMatter", {{R"("nmcuoplugin-2.0.ZIP")", "/a"}}, "/a"},
-        ChoiceCase{"FirstMatchAfterNullAndOtherNames",
-                   {{"null", "/null"}, {R"("NMCUOPlugin.zip.sig")", "/sig"}, {R"("NMCUOPlugin-x.zip")", "/x"},
-                    {R"("NMCUOPlugin-y.zip")", "/y"}},
-                   "/x"},
-        ChoiceCase{"NoneMatches",
-                   {{R"("Source.zip")", "/s"}, {R"("NMCUOPlugin")", "/p"}, {R"("my-NMCUOPlugin.zip")", "/m"}},
-                   std::nullopt}),
+    ::testing::Values(ChoiceCase{"CaseOfLettersDoesNotMatter", {{R"("nmcuoplugin-2.0.ZIP")", "/a"}}, "/a"},
+                      ChoiceCase{"FirstMatchAfterNullAndOtherNames",
+                                 {{"null", "/null"},
+                                  {R"("NMCUOPlugin.zip.sig")", "/sig"},
+                                  {R"("NMCUOPlugin-x.zip")", "/x"},
+                                  {R"("NMCUOPlugin-y.zip")", "/y"}},
+                                 "/x"},
+                      ChoiceCase{
+                          "NoneMatches",
+                          {{R"("Source.zip")", "/s"}, {R"("NMCUOPlugin")", "/p"}, {R"("my-NMCUOPlugin.zip")", "/m"}},
+                          std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PluginUpdateTest, ANullTagMeansNoArchiveEvenWhenTheVersionFileHoldsNothing)
@@ -284,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PluginUpdateTest, ADownloadAddressOffTheConfiguredWebHostIsRefused)
 {
     test::LocalHttpServer elsewhere({{.Path = "/p.zip", .Body = PluginArchive("foreign")}});
-    ServeRelease(Release(R"("v2")", R"({"name":"NMCUOPlugin.zip","browser_download_url":")" + elsewhere.Url("/p.zip") +
-                                        R"("})"));
+    ServeRelease(Release(R"("v2")",
+                         R"({"name":"NMCUOPlugin.zip","browser_download_url":")" + elsewhere.Url("/p.zip") + R"("})"));
     launcher->UpdatePlugin(window->Window());
     EXPECT_THAT(Texts().back(), StartsWith(Failed));
     EXPECT_THAT(Texts().back(), HasSubstr(elsewhere.Url("/p.zip")));
@@ -295,7 +298,7 @@ TEST_F(PluginUpdateTest, ADownloadAddressOffTheConfiguredWebHostIsRefused)
 
 TEST_F(PluginUpdateTest, AVersionFileThatCannotBeWrittenLeavesTheRegistrationUnset)
 {
-    fs::create_directories(versionFile);  // a folder where the file goes
+    fs::create_directories(versionFile); // a folder where the file goes
     ServeV2();
     launcher->UpdatePlugin(window->Window());
     EXPECT_THAT(Texts().back(), StartsWith(Failed));
@@ -359,5 +362,5 @@ TEST_F(PluginRegistrationTest, WithoutTheDllThePluginIsLeftOutAndTheFlagIsCleare
     EXPECT_FALSE(PluginAwaitsRegistration());
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

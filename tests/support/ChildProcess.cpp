@@ -17,13 +17,14 @@ namespace nm::test {
 namespace {
 std::filesystem::path CaptureFile(const char* kind)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("nmchild-") + kind + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string("nmchild-") + kind + "-XXXXXX")).string();
     int fd = mkstemp(pattern.data());
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     close(fd);
     return pattern;
 }
-}  // namespace
+} // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args, Options options)
     : out_(CaptureFile("out")), err_(CaptureFile("err"))
@@ -34,14 +35,17 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         auto key = entry.substr(0, entry.find('='));
         if (!options.Environment.count(key)) envText.push_back(entry);
     }
-    for (const auto& [k, v] : options.Environment) envText.push_back(k + "=" + v);
+    for (const auto& [k, v] : options.Environment)
+        envText.push_back(k + "=" + v);
 
     std::vector<std::string> argText{program.string()};
     argText.insert(argText.end(), args.begin(), args.end());
     std::vector<char*> argv, envp;
-    for (auto& a : argText) argv.push_back(a.data());
+    for (auto& a : argText)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
+    for (auto& e : envText)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -49,7 +53,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_TRUNC, 0);
-    if (!options.WorkingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
+    if (!options.WorkingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     if (options.NewProcessGroup) {
@@ -86,7 +91,10 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit)
     return status_;
 }
 
-bool ChildProcess::Running() { return !Wait(std::chrono::milliseconds(0)); }
+bool ChildProcess::Running()
+{
+    return !Wait(std::chrono::milliseconds(0));
+}
 
 void ChildProcess::Kill()
 {
@@ -96,7 +104,13 @@ void ChildProcess::Kill()
     Wait(std::chrono::seconds(10));
 }
 
-std::string ChildProcess::StdOut() const { return ReadFile(out_); }
-std::string ChildProcess::StdErr() const { return ReadFile(err_); }
+std::string ChildProcess::StdOut() const
+{
+    return ReadFile(out_);
+}
+std::string ChildProcess::StdErr() const
+{
+    return ReadFile(err_);
+}
 
-}  // namespace nm::test
+} // namespace nm::test

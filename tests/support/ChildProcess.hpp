@@ -15,13 +15,15 @@ class ChildProcess {
 public:
     struct Options {
         std::filesystem::path WorkingDirectory;
-        std::map<std::string, std::string> Environment;  // added to the test's own
+        std::map<std::string, std::string> Environment; // added to the test's own
         bool NewProcessGroup = true;
     };
 
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args, Options options);
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args)
-        : ChildProcess(program, args, Options{}) {}
+        : ChildProcess(program, args, Options{})
+    {
+    }
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -42,4 +44,4 @@ private:
     std::filesystem::path err_;
 };
 
-}  // namespace nm::test
+} // namespace nm::test

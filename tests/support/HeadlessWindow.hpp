@@ -105,4 +105,4 @@ private:
     std::thread loop_;
 };
 
-}  // namespace nm::test
+} // namespace nm::test

@@ -65,7 +65,8 @@ void LauncherRun::Send(const std::string& text)
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("writing the page input failed");
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the launcher does not read its page input");
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the launcher does not read its page input");
         pollfd p{inFd_, POLLOUT, 0};
         poll(&p, 1, 100);
     }
@@ -85,7 +86,7 @@ std::vector<nlohmann::json> LauncherRun::Ops() const
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         auto op = nlohmann::json::parse(line, nullptr, false);
-        if (op.is_discarded()) break;  // a line still being written
+        if (op.is_discarded()) break; // a line still being written
         ops.push_back(std::move(op));
     }
     return ops;
@@ -123,7 +124,8 @@ bool LauncherRun::WaitForPosts(std::size_t count, std::chrono::milliseconds limi
     return WaitFor(
         [count](const std::vector<nlohmann::json>& ops) {
             std::size_t posts = 0;
-            for (const auto& op : ops) posts += op.value("op", "") == "post";
+            for (const auto& op : ops)
+                posts += op.value("op", "") == "post";
             return posts >= count;
         },
         limit);
@@ -149,4 +151,4 @@ nlohmann::json Message(const std::string& type, std::optional<int> value, std::o
     return m;
 }
 
-}  // namespace nm::test
+} // namespace nm::test

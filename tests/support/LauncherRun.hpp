@@ -71,4 +71,4 @@ private:
 nlohmann::json Message(const std::string& type, std::optional<int> value = std::nullopt,
                        std::optional<std::string> text = std::nullopt);
 
-}  // namespace nm::test
+} // namespace nm::test

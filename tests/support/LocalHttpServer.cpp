@@ -89,10 +89,11 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, int port)
     SetRoutes(routes);
     WriteFile(dir_ / "requests.jsonl", "");
     // The system's own interpreter (installed with the test dependencies) starts fastest.
-    process_ = std::make_unique<ChildProcess>(
-        "/usr/bin/python3", std::vector<std::string>{std::string(NM_FIXTURES_DIR) + "/http/server.py",
-                                                 "--routes", (dir_ / "routes.json").string(), "--log",
-                                                 (dir_ / "requests.jsonl").string(), "--port", std::to_string(port)});
+    process_ = std::make_unique<ChildProcess>("/usr/bin/python3",
+                                              std::vector<std::string>{std::string(NM_FIXTURES_DIR) + "/http/server.py",
+                                                                       "--routes", (dir_ / "routes.json").string(),
+                                                                       "--log", (dir_ / "requests.jsonl").string(),
+                                                                       "--port", std::to_string(port)});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         std::string out = process_->StdOut();

@@ -50,7 +50,8 @@ std::vector<std::vector<std::string>> StandInClassicUO::Calls() const
     for (std::string line; std::getline(in, line);) {
         std::vector<std::string> args;
         std::istringstream parts(line);
-        for (std::string arg; std::getline(parts, arg, '\0');) args.push_back(arg);
+        for (std::string arg; std::getline(parts, arg, '\0');)
+            args.push_back(arg);
         calls.push_back(std::move(args));
     }
     return calls;
@@ -78,4 +79,4 @@ std::optional<int> StandInClassicUO::HangingPid(const std::string& command, std:
     }
 }
 
-}  // namespace nm::test
+} // namespace nm::test

@@ -40,4 +40,4 @@ private:
     std::vector<std::string> hanging_;
 };
 
-}  // namespace nm::test
+} // namespace nm::test

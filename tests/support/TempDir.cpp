@@ -39,4 +39,4 @@ void WriteFile(const std::filesystem::path& file, const std::string& content)
     out << content;
 }
 
-}  // namespace nm::test
+} // namespace nm::test

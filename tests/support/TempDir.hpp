@@ -23,4 +23,4 @@ private:
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 
-}  // namespace nm::test
+} // namespace nm::test

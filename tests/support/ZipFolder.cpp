@@ -19,4 +19,4 @@ std::string ZipFolder(const std::filesystem::path& folder)
     return ReadFile(archive);
 }
 
-}  // namespace nm::test
+} // namespace nm::test

@@ -9,4 +9,4 @@ namespace nm::test {
 // the system's zip program; throws when it fails.
 std::string ZipFolder(const std::filesystem::path& folder);
 
-}  // namespace nm::test
+} // namespace nm::test

@@ -44,8 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"name":"NMCUOPlugin.zip","browser_download_url":"u"}]})",
                    "v1", "u"},
         ChoiceCase{"TextAfterTheSuffix",
-                   R"({"tag_name":"v1","assets":[{"name":"NMCUOPlugin.zip.sha256","browser_download_url":"u"}]})",
-                   "v1", std::nullopt},
+                   R"({"tag_name":"v1","assets":[{"name":"NMCUOPlugin.zip.sha256","browser_download_url":"u"}]})", "v1",
+                   std::nullopt},
         ChoiceCase{"TextBeforeThePrefix",
                    R"({"tag_name":"v1","assets":[{"name":"x-NMCUOPlugin.zip","browser_download_url":"u"}]})", "v1",
                    std::nullopt},
@@ -106,5 +106,5 @@ INSTANTIATE_TEST_SUITE_P(
                     "'browser_download_url' in asset #0 is an array"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm

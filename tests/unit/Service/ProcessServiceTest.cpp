@@ -57,10 +57,11 @@ TEST_P(ProcessServiceArguments, EachElementArrivesAsOneArgument)
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcessServiceArguments,
     ::testing::Values(ArgumentCase{"Absent", std::nullopt, {}}, ArgumentCase{"Empty", std::vector<std::string>{}, {}},
-                      ArgumentCase{"BlanksAndQuotes",
-                                   std::vector<std::string>{"--name=Nebelmoor Testserver", "say \"hi\"", "it's",
-                                                            "back\\slash", "", "$HOME *"},
-                                   {"--name=Nebelmoor Testserver", "say \"hi\"", "it's", "back\\slash", "", "$HOME *"}}),
+                      ArgumentCase{
+                          "BlanksAndQuotes",
+                          std::vector<std::string>{"--name=Nebelmoor Testserver", "say \"hi\"", "it's", "back\\slash",
+                                                   "", "$HOME *"},
+                          {"--name=Nebelmoor Testserver", "say \"hi\"", "it's", "back\\slash", "", "$HOME *"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProcessServiceTest, WithoutTimeLimitReturnsAtOnceWhileTheProgramRuns)
@@ -124,5 +125,5 @@ TEST_F(ProcessServiceTest, AnOverrunWithWindowStillClosesIt)
     EXPECT_TRUE(window.WaitClosed(20s));
 }
 
-}  // namespace
-}  // namespace nm
+} // namespace
+} // namespace nm
