@@ -20,7 +20,7 @@ namespace nm::Program {
 namespace {
 
 // The one script that answers every request to the scheme "app".
-const std::string AppScript =
+constexpr const char* AppScript =
     "\r\n"
     "                        (() =>{\r\n"
     "                            window.setTimeout(() => {\r\n"
@@ -41,7 +41,7 @@ std::atomic<bool> crashing{false};
 std::atomic<bool> windowClosed{false};
 std::thread::id windowThread;
 
-[[noreturn]] void OnUnhandledException(std::exception_ptr error)
+[[noreturn]] void OnUnhandledException(const std::exception_ptr& error)
 {
     crashing = true;
     // The log is flushed so the entries that led here are not lost with the process.

@@ -21,7 +21,7 @@ std::string DescribeException(const std::exception& error)
     return Demangle(typeid(error).name()) + ": " + error.what();
 }
 
-std::string DescribeException(std::exception_ptr error)
+std::string DescribeException(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);

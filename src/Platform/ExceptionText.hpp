@@ -6,7 +6,7 @@
 namespace nm {
 
 // The text of an exception for people: its type name and its message.
-std::string DescribeException(std::exception_ptr error);
+std::string DescribeException(const std::exception_ptr& error);
 std::string DescribeException(const std::exception& error);
 
 } // namespace nm

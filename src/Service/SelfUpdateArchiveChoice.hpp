@@ -17,7 +17,7 @@ struct LauncherVersion {
     int32_t Build = 0;
     int32_t Revision = 0;
 
-    auto operator<=>(const LauncherVersion&) const = default;
+    auto operator<=>(const LauncherVersion&) const = default; // NOLINT(modernize-use-nullptr): a false alarm on <=>
     // The four parts in decimal without leading zeros, joined by ".".
     std::string ToString() const;
 };

@@ -80,7 +80,7 @@ HttpResponse HttpClient::Post(std::string_view uri, HttpContent content, std::st
     return Send(HttpRequest{.Method = "POST", .Uri = std::string(uri), .Content = std::move(content)}, std::move(stop));
 }
 
-HttpResponse HttpClient::SendPrepared(HttpRequest request, HttpSendOptions options)
+HttpResponse HttpClient::SendPrepared(HttpRequest request, const HttpSendOptions& options)
 {
     request.Uri = ResolveAddress(request.Uri);
     request.Headers.AddMissing(DefaultHeaders());

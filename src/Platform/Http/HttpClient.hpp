@@ -46,7 +46,7 @@ public:
     std::string ResolveAddress(std::string_view uri) const;
 
 private:
-    HttpResponse SendPrepared(HttpRequest request, HttpSendOptions options);
+    HttpResponse SendPrepared(HttpRequest request, const HttpSendOptions& options);
 
     std::unique_ptr<HttpMessageHandler> handler_;
     HttpClientOptions options_;

@@ -202,7 +202,7 @@ struct PhotinoWindow::Impl {
     }
 };
 
-PhotinoWindow::PhotinoWindow(std::filesystem::path nativeModule) : impl_(std::make_unique<Impl>(*this, nativeModule)) {}
+PhotinoWindow::PhotinoWindow(const std::filesystem::path& nativeModule) : impl_(std::make_unique<Impl>(*this, nativeModule)) {}
 
 PhotinoWindow::~PhotinoWindow() = default;
 

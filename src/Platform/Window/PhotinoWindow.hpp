@@ -59,7 +59,7 @@ public:
 
     // Loads the native module from the given path (by default "Photino.Native.so" beside the
     // running executable). Throws std::runtime_error naming the path when it cannot be loaded.
-    explicit PhotinoWindow(std::filesystem::path nativeModule = DefaultModulePath());
+    explicit PhotinoWindow(const std::filesystem::path& nativeModule = DefaultModulePath());
     ~PhotinoWindow();
     PhotinoWindow(const PhotinoWindow&) = delete;
     PhotinoWindow& operator=(const PhotinoWindow&) = delete;
