@@ -72,9 +72,10 @@ TEST(Ready, UpdatedFromIsReportedFirstOnEveryReady)
     for (int round = 0; round < 2; ++round) {
         std::size_t before = s.run.Posts().size();
         s.run.Send(R"({"MessageType":"READY"})");
+        // The forum's answer is the last of each READY.
         ASSERT_TRUE(s.run.WaitFor([&](const auto&) {
             for (std::size_t i = before; i < s.run.Posts().size(); ++i)
-                if (s.run.Posts()[i].at("MessageType") == "VERSION") return true;
+                if (s.run.Posts()[i].at("MessageType") == "FORUMMESSAGE") return true;
             return false;
         }));
         EXPECT_EQ(s.run.Posts().at(before), nm::test::Message("MESSAGE", {}, line));
