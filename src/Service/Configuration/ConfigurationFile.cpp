@@ -39,8 +39,12 @@ public:
     {
         static std::atomic<unsigned> counter{0};
         do {
-            path_ =
-                target.parent_path() / ("." + target.filename().string() + "." + std::to_string(counter++) + ".tmp");
+            std::string name = ".";
+            name += target.filename().string();
+            name += '.';
+            name += std::to_string(counter++);
+            name += ".tmp";
+            path_ = target.parent_path() / name;
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         } while (fd_ < 0 && errno == EEXIST);
         if (fd_ < 0) throw FileError("cannot create a temporary file", path_, errno);

@@ -61,7 +61,7 @@ std::string ForumDateTimeConverter::Format(ForumDateTime value)
     const auto day = floor<days>(value);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{floor<seconds>(value - day)};
-    char text[Pattern.size() + 1];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
