@@ -33,6 +33,19 @@ INSTANTIATE_TEST_SUITE_P(Addresses, OpenerOnPathTest,
                          testing::Values("https://login.example/authorize?client_id=a&state=b c",
                                          "http://127.0.0.1:4711/with blanks/and 'quotes'; echo no"));
 
+TEST_F(LocalBrowserTest, OnMacOSStartsOpenWithTheAddress)
+{
+    const fs::path bin = dir_ / "bin";
+    test::WriteScript(bin / "xdg-open", test::WriteAtOnce("echo xdg-open", dir_ / "out"));
+    test::WriteScript(bin / "open", test::WriteAtOnce("printf '%s\\n' open \"$#\" \"$@\"", dir_ / "out"));
+    test::ScopedPath path(bin);
+
+    EXPECT_EQ(LocalBrowser::OpenBrowser("https://login.example/a b", OperatingSystem::MacOS),
+              Result(std::nullopt, true));
+
+    EXPECT_EQ(test::AwaitFile(dir_ / "out"), "open\n1\nhttps://login.example/a b\n");
+}
+
 TEST_F(LocalBrowserTest, MissingOpenerGivesTheErrorText)
 {
     test::ScopedPath path(dir_.Path());
