@@ -12,8 +12,8 @@ struct EntryPath {
     bool IsDirectory = false;       // the name ends with a separator
 };
 
-// Nothing when the name would lead outside the target folder: an absolute name, a drive letter, a
-// ".." above the folder, or a NUL byte.
+// Nothing when the name would lead outside the target folder: an absolute name, a drive letter or a
+// ".." above the folder.
 std::optional<EntryPath> ResolveEntryPath(std::string_view name);
 
 } // namespace nm
