@@ -1,0 +1,131 @@
+#include "Service/LogService.hpp"
+
+#include "TempDir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace nm {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string Stamp = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{7}[+-]\d{2}:\d{2})";
+
+class LogServiceTest : public ::testing::Test {
+protected:
+    std::string Content() const { return test::ReadFile(file); }
+
+    test::TempDir dir;
+    std::filesystem::path file = dir / "log.txt";
+};
+
+TEST_F(LogServiceTest, StartsEmptyAndWritesOneEntryPerWrite)
+{
+    test::WriteFile(file, "previous run\n");
+    LogService log(file);
+    EXPECT_EQ(Content(), "");
+
+    log.Write("received", R"({"MessageType":"READY"})");
+    log.Write("send", "{\n  \"Message\": \"x\"\n}");
+    log.Write("send", std::nullopt);
+    log.Dispose();
+
+    EXPECT_TRUE(
+        std::regex_match(Content(), std::regex(Stamp + R"( \[received\] \{"MessageType":"READY"\}\n)" + Stamp +
+                                               R"( \[send\] \{\n  "Message": "x"\n\}\n)" + Stamp + R"( \[send\] \n)")))
+        << Content();
+}
+
+TEST_F(LogServiceTest, EntriesLongerThanTheBufferKeepTheirOrder)
+{
+    const std::string longText(3000, 'l');
+    LogService log(file);
+    log.Write("send", "first");
+    log.Write("send", longText);
+    log.Write("send", "last");
+    log.Dispose();
+
+    const std::string content = Content();
+    const auto first = content.find("] first\n");
+    const auto longEntry = content.find("] " + longText + "\n");
+    const auto last = content.find("] last\n");
+    ASSERT_NE(longEntry, std::string::npos) << content;
+    EXPECT_LT(first, longEntry);
+    EXPECT_LT(longEntry, last);
+    EXPECT_NE(last, std::string::npos);
+}
+
+TEST_F(LogServiceTest, ASecondLogOnTheSameFileFailsAndLeavesTheFirstOnesEntries)
+{
+    LogService first(file);
+    // More than the buffer holds, so part of it is already in the file.
+    for (int i = 0; i < 40; ++i)
+        first.Write("received", "entry " + std::to_string(i) + std::string(60, '.'));
+    const std::string before = Content();
+    ASSERT_THAT(before, HasSubstr("entry 0"));
+
+    try {
+        LogService second(file);
+        ADD_FAILURE() << "the second log opened the held file";
+    } catch (const std::system_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(file.string()));
+    }
+    EXPECT_EQ(Content(), before);
+
+    first.Dispose();
+    EXPECT_THAT(Content(), HasSubstr("entry 39"));
+}
+
+TEST_F(LogServiceTest, OnceClosedWritesAreDroppedAndClosingAgainDoesNothing)
+{
+    LogService log(file);
+    log.Write("send", "before");
+    log.Dispose();
+    const std::string closed = Content();
+
+    EXPECT_NO_THROW(log.Write("send", "after"));
+    EXPECT_NO_THROW(log.Flush());
+    EXPECT_NO_THROW(log.Dispose());
+    EXPECT_EQ(Content(), closed);
+    EXPECT_THAT(closed, HasSubstr("] before\n"));
+}
+
+TEST_F(LogServiceTest, ConcurrentWritersAndClosersLeaveWholeEntriesWrittenOnce)
+{
+    constexpr int Writers = 8;
+    constexpr int PerWriter = 200;
+    {
+        LogService log(file);
+        std::vector<std::jthread> threads;
+        for (int w = 0; w < Writers; ++w) {
+            threads.emplace_back([&log, w] {
+                for (int i = 0; i < PerWriter; ++i)
+                    log.Write("send", "w" + std::to_string(w) + " " + std::string(static_cast<std::size_t>(i), '.'));
+            });
+        }
+        threads.clear();
+        std::vector<std::jthread> closers;
+        for (int c = 0; c < 4; ++c)
+            closers.emplace_back([&log] { log.Dispose(); });
+    }
+
+    const std::regex entry(Stamp + R"( \[send\] w\d \.*)");
+    std::istringstream lines(Content());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_TRUE(std::regex_match(line, entry)) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, Writers * PerWriter);
+}
+
+} // namespace
+} // namespace nm
