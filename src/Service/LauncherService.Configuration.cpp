@@ -61,6 +61,10 @@ bool LauncherService::AssertFolder(const std::optional<std::string>& path, const
     // segment never leaves behind a folder the player did not configure.
     const fs::path full = baseDirectory / *path;
     const fs::path folder = full.lexically_normal();
+    // The system would end the name at a NUL and create a shorter folder than the one shown.
+    if (path->find('\0') != std::string::npos)
+        throw fs::filesystem_error("cannot create a folder whose name holds a NUL character", full,
+                                   std::make_error_code(std::errc::invalid_argument));
     std::error_code ignored;
     if (fs::exists(folder, ignored) && !fs::is_directory(folder, ignored)) {
         Send(window, "Der Pfad zu " + label + " '" + full.string() + "' muss auf ein Verzeichnis zeigen!");

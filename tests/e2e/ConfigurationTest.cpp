@@ -131,6 +131,21 @@ TEST_F(ConfigurationTest, ExistingFoldersGetNoTextAndLowerCaseNamesAreRead)
     EXPECT_EQ(posts[1].at("Message"), "{\n  \"ClassicUOLauncherPath\": \"a\",\n  \"UltimaOnlinePath\": \"a/b\"\n}");
 }
 
+TEST_F(ConfigurationTest, AFolderNameWithANulIsRefusedWithoutCreatingAShorterOne)
+{
+    run.Send(Configuration(std::string("CUO\0x", 5), "./Nebelmoor/client").dump());
+    const auto code = run.WaitExit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_TRUE(run.MessageTexts().empty());
+    bool crashShown = false;
+    for (const auto& op : run.Ops())
+        crashShown = crashShown || (op.value("op", "") == "message" && op.value("title", "") == "Crash!");
+    EXPECT_TRUE(crashShown);
+    EXPECT_FALSE(fs::exists(run / "CUO"));
+    EXPECT_FALSE(fs::exists(run / "config.json"));
+}
+
 TEST_F(ConfigurationTest, ADotDotSegmentIsShownButCreatesOnlyTheConfiguredFolder)
 {
     auto posts = Exchange(Configuration("weg/../Spiel", "Spiel/client").dump(), 4);
