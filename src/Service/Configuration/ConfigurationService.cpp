@@ -84,6 +84,9 @@ LauncherConfig ConfigurationService::Current() const
 std::filesystem::path ConfigurationService::Resolve(const std::optional<std::string>& path, const char* name) const
 {
     if (!path) throw ArgumentError(std::string("The configured ") + name + " is absent");
+    // The system would end the name at the NUL and so name another folder.
+    if (path->find('\0') != std::string::npos)
+        throw ArgumentError(std::string("The configured ") + name + " holds a NUL character");
     return std::filesystem::absolute(baseDirectory / *path).lexically_normal();
 }
 

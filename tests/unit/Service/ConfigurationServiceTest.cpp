@@ -104,6 +104,13 @@ TEST_F(ConfigurationServiceTest, AnAbsentPathIsNamedWhenResolved)
     EXPECT_THROW(service.getCUOLauncherPath(), nm::ArgumentError);
 }
 
+TEST_F(ConfigurationServiceTest, APathHoldingANulIsRefusedWhenResolved)
+{
+    service.Save(Config(std::string("CUO\0x", 5), std::string("UO\0x", 4)));
+    EXPECT_THROW(service.getUOPath(), nm::ArgumentError);
+    EXPECT_THROW(service.getCUOLauncherPath(), nm::ArgumentError);
+}
+
 struct LoadCase {
     std::string File;
     bool Loaded;
