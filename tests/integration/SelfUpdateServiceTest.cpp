@@ -272,6 +272,13 @@ std::vector<RefusalCase> RefusalCases()
          false},
         {"Archive404", [](T& t) { t.Serve(t.List(R"("sha256")", "\"" + t.Sha256() + "\""), {.Status = 404}); },
          UpToDownload, DownloadFailed + "Response status code does not indicate success: 404", true},
+        // An address that is not absolute http(s) fails like a download, without a request.
+        {"ArchiveAddressNotHttp",
+         [](T& t) {
+             t.Serve(R"({"Algorithm":"sha256","Files":[{"Name":"NMLauncher-0.7.3.0-linux-x64.zip","Checksum":")" +
+                     t.Sha256() + R"(","Url":"file:///etc/passwd"}]})");
+         },
+         UpToDownload, DownloadFailed, false},
         {"ArchiveTimeout", [](T& t) { t.Serve(t.List(R"("sha256")", "\"" + t.Sha256() + "\""), {.DelaySeconds = 5}); },
          UpToDownload, DownloadFailed, true},
         {"ArchiveConnectionDropped",
@@ -301,6 +308,26 @@ TEST_F(SelfUpdateServiceTest, FileThatCannotBeMovedIsReportedAndTheUpdateGoesOn)
     EXPECT_EQ(test::ReadFile(install / "NMLauncher.bak"), "old launcher");
     EXPECT_FALSE(fs::exists(install / "NMLauncher.dll.bak"));
     EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "new module");
+}
+
+// The new launcher does not start: the page hears why, the window stays open and the caller is told
+// that nothing was handed over, so the login goes on.
+TEST_F(SelfUpdateServiceTest, FailedHandOverKeepsTheWindowAndReturnsFalse)
+{
+    test::TempDir content;
+    test::WriteFile(content / "Photino.Native.so", "new module");
+    archive = test::ZipFolder(content.Path());
+    Serve(List(R"("sha256")", "\"" + Sha256() + "\""));
+
+    EXPECT_FALSE(Service().UpdateLauncher(window->Window(), install.Path()));
+
+    auto texts = window->MessageTexts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(texts.begin(), texts.end() - 1),
+                ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking));
+    EXPECT_THAT(texts.back(), StartsWith("Fehler beim Starten: "));
+    EXPECT_FALSE(window->CloseRequested());
+    EXPECT_EQ(test::ReadFile(install / "NMLauncher.bak"), "old launcher");
 }
 
 struct BrokenArchiveCase {

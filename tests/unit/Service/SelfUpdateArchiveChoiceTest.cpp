@@ -63,6 +63,8 @@ std::vector<ChoiceCase> Cases()
         {"TrailingLineFeed", List({Entry("NMLauncher-1.0.0.0-linux-x64.zip\n")}), "linux",
          P{"1.0.0.0", "http://h/a.zip"}},
         {"TwoTrailingLineFeeds", List({Entry("NMLauncher-1.0.0.0-linux-x64.zip\n\n")}), "linux", std::nullopt},
+        {"CarriageReturnLineFeedAfterZip", List({Entry("NMLauncher-1.0.0.0-linux-x64.zip\r\n")}), "linux",
+         std::nullopt},
         {"BlankAfterZip", List({Entry("NMLauncher-1.0.0.0-linux-x64.zip ")}), "linux", std::nullopt},
         {"TextBeforeName", List({Entry("xNMLauncher-1.0.0.0-linux-x64.zip")}), "linux", std::nullopt},
         {"ThreePartVersion", List({Entry("NMLauncher-1.0.0-linux-x64.zip")}), "linux", std::nullopt},
