@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using nm::test::LauncherRun;
 
@@ -60,22 +62,40 @@ TEST(CommandLine, VersionPrintsTheBuildVersionAlone)
     EXPECT_EQ(run.Process().StdOut(), std::string(NM_VERSION_TEXT) + "\n");
 }
 
-class CommandLineStartsWindow : public testing::TestWithParam<std::vector<std::string>> {};
+struct WindowCase {
+    std::vector<std::string> Args;
+    bool SelfUpdate;
+    friend void PrintTo(const WindowCase& c, std::ostream* os)
+    {
+        for (const auto& arg : c.Args)
+            *os << "[" << arg << "]";
+    }
+};
 
-TEST_P(CommandLineStartsWindow, OpensTheWindowAndEndsWithZeroOnExit)
+class CommandLineStartsWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(CommandLineStartsWindow, OpensTheWindowWithTheSelfUpdateAsGivenAndEndsWithZero)
 {
     LauncherRun run;
-    run.Start(GetParam());
+    run.Start(GetParam().Args);
     ASSERT_TRUE(run.WaitFor(Created));
+    // LOGIN's first line tells whether the self-update is on for the run.
+    run.Send(R"({"MessageType":"LOGIN"})");
+    ASSERT_TRUE(run.WaitFor([&](const auto&) {
+        auto texts = run.MessageTexts();
+        return std::find(texts.begin(), texts.end(), "Starte Login Flow") != texts.end();
+    }));
+    EXPECT_EQ(run.MessageTexts().at(0), GetParam().SelfUpdate ? "Prüfe auf neue Launcher-Version"
+                                                              : "Selbst-Update des Launchers wurde deaktiviert");
     run.Send(R"({"MessageType":"EXIT"})");
     EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineStartsWindow,
-                         testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--no-self-update"},
-                                         std::vector<std::string>{"--no-self-update", "true"},
-                                         std::vector<std::string>{"--no-self-update", "false"},
-                                         std::vector<std::string>{"--updated-from", "0.7.1.0"}));
+                         testing::Values(WindowCase{{}, true}, WindowCase{{"--no-self-update"}, false},
+                                         WindowCase{{"--no-self-update", "true"}, false},
+                                         WindowCase{{"--no-self-update", "false"}, true},
+                                         WindowCase{{"--updated-from", "0.7.1.0"}, true}));
 
 TEST(CommandLine, ResponseFileTakesThePlaceOfItsArguments)
 {
