@@ -1,4 +1,5 @@
 // The page's messages through the real executable and the headless window module.
+#include "AppScript.hpp"
 #include "LauncherRun.hpp"
 
 #include <gtest/gtest.h>
@@ -230,14 +231,7 @@ TEST(AppScheme, EveryRequestGetsTheFixedScript)
     ASSERT_TRUE(s.run.WaitFor([](const auto& ops) { return Has(ops, "scheme"); }));
     auto scheme = OpsNamed(s.run.Ops(), "scheme").at(0);
     EXPECT_EQ(scheme.at("contentType"), "text/javascript");
-    const std::string script =
-        "\r\n"
-        "                        (() =>{\r\n"
-        "                            window.setTimeout(() => {\r\n"
-        "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
-        "                            }, 1000);\r\n"
-        "                        })();\r\n"
-        "                    ";
+    const std::string script = nm::test::ExpectedAppScript;
     EXPECT_EQ(scheme.at("body"), script);
     EXPECT_EQ(script.size(), 261u);
     s.Exit();

@@ -1,4 +1,5 @@
 // The real launcher executable in the real GTK window, under a virtual X server of the test's own.
+#include "AppScript.hpp"
 #include "ChildProcess.hpp"
 #include "TempDir.hpp"
 #include "XvfbDisplay.hpp"
@@ -71,16 +72,6 @@ fetch('app://localhost/anything.js')
 ready();
 </script></body></html>
 )";
-
-// The script that every request to the scheme "app" receives.
-const std::string AppScript =
-    "\r\n"
-    "                        (() =>{\r\n"
-    "                            window.setTimeout(() => {\r\n"
-    "                                alert(`\xF0\x9F\x8E\x89 Dynamically inserted JavaScript.`);\r\n"
-    "                            }, 1000);\r\n"
-    "                        })();\r\n"
-    "                    ";
 
 // The texts of the log's "received" entries, in order (the page sends each on one line).
 std::vector<std::string> ReceivedTexts(const std::string& log)
@@ -189,7 +180,7 @@ TEST_F(LauncherWindowTest, OpensChromelessTalksWithThePageMovesAndExits)
 
     auto script = Report(received, "script");
     ASSERT_TRUE(script);
-    EXPECT_EQ(*script, json({{"Status", 200}, {"Type", "text/javascript"}, {"Body", AppScript}}));
+    EXPECT_EQ(*script, json({{"Status", 200}, {"Type", "text/javascript"}, {"Body", test::ExpectedAppScript}}));
 
     // The first READY's answers, less the answers to the page's own reports. The page may have
     // been told to move by then.
