@@ -16,7 +16,8 @@ using Type = PhotinoMessage::PhotinoMessageType;
 void LauncherService::HandleReady(PhotinoWindow& window)
 {
     if (!configurationService->Load(window))
-        Send(window, "Über das Zahnrad kannst du deine gewünschte Konfiguration hinterlegen");
+        PhotinoExtensions::SendMessageText(window,
+                                           "Über das Zahnrad kannst du deine gewünschte Konfiguration hinterlegen");
     PhotinoExtensions::SendWebMessageAsync(window, PhotinoMessage(Type::VERSION, std::nullopt, settings.Version));
     PhotinoExtensions::SendWebMessageAsync(
         window, PhotinoMessage(Type::CONFIGURATION, std::nullopt, configurationService->GetJson()));
@@ -28,18 +29,18 @@ void LauncherService::HandleConfiguration(PhotinoWindow& window, const PhotinoMe
 {
     const std::string transferError = "Fehler bei der internen Übermittlung der Konfiguration. Bitte melden!";
     if (!message.Message) {
-        Send(window, transferError);
+        PhotinoExtensions::SendMessageText(window, transferError);
         return;
     }
     std::optional<LauncherConfig> cfg =
         AotPreciseSerializationContext::Default().DeserializeLauncherConfig(*message.Message);
     if (!cfg) {
-        Send(window, transferError);
+        PhotinoExtensions::SendMessageText(window, transferError);
         return;
     }
     if (!AssertFolders(*cfg, window)) return;
     configurationService->Save(*cfg);
-    Send(window, "Konfiguration gespeichert");
+    PhotinoExtensions::SendMessageText(window, "Konfiguration gespeichert");
     PhotinoExtensions::SendWebMessageAsync(
         window, PhotinoMessage(Type::CONFIGURATION, std::nullopt, configurationService->GetJson()));
 }
@@ -54,7 +55,7 @@ bool LauncherService::AssertFolder(const std::optional<std::string>& path, const
                                    PhotinoWindow& window)
 {
     if (!path || path->empty()) {
-        Send(window, "Der Pfad zu " + label + " darf nicht leer sein!");
+        PhotinoExtensions::SendMessageText(window, "Der Pfad zu " + label + " darf nicht leer sein!");
         return false;
     }
     // The texts show the joined path as it is; it is examined and created in normal form, so a ".."
@@ -67,12 +68,14 @@ bool LauncherService::AssertFolder(const std::optional<std::string>& path, const
                                    std::make_error_code(std::errc::invalid_argument));
     std::error_code ignored;
     if (fs::exists(folder, ignored) && !fs::is_directory(folder, ignored)) {
-        Send(window, "Der Pfad zu " + label + " '" + full.string() + "' muss auf ein Verzeichnis zeigen!");
+        PhotinoExtensions::SendMessageText(window, "Der Pfad zu " + label + " '" + full.string() +
+                                                       "' muss auf ein Verzeichnis zeigen!");
         return false;
     }
     if (fs::is_directory(folder, ignored)) return true;
     fs::create_directories(folder);
-    Send(window, "Der Pfad zu " + label + " '" + full.string() + "' existiert noch nicht und wurde angelegt.");
+    PhotinoExtensions::SendMessageText(window, "Der Pfad zu " + label + " '" + full.string() +
+                                                   "' existiert noch nicht und wurde angelegt.");
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
 #include "Service/ArchiveDownload.hpp"
+#include "Web/PhotinoExtensions.hpp"
 
 #include <array>
 #include <chrono>
@@ -56,14 +57,15 @@ constexpr auto CreateProfileTimeLimit = std::chrono::seconds(300);
 void LauncherService::HandleStart(PhotinoWindow& window, const PhotinoMessage& message)
 {
     if (message.Value == 1) {
-        Send(window, "Starte den ClassicUO Client");
+        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client");
         DoStartUO(window, true);
     } else if (message.Value == 2) {
-        Send(window, "Starte den ClassicUO Client für den Testserver");
+        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client für den Testserver");
         DoStartUO(window, false);
     } else {
-        Send(window, "Unbekannter Startcode '" + (message.Value ? std::to_string(*message.Value) : std::string()) +
-                         "'. Bitte melden!");
+        PhotinoExtensions::SendMessageText(
+            window, "Unbekannter Startcode '" + (message.Value ? std::to_string(*message.Value) : std::string()) +
+                        "'. Bitte melden!");
     }
 }
 
@@ -72,7 +74,7 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
     const fs::path folder = configurationService->getCUOLauncherPath();
     const ClassicUOLauncherRelease* release = ReleaseForThisSystem();
     if (!release) {
-        Send(window, "Aktuelles Betriebssystem konnte nicht erkannt werden!");
+        PhotinoExtensions::SendMessageText(window, "Aktuelles Betriebssystem konnte nicht erkannt werden!");
         return;
     }
     fs::path executable = folder;
@@ -84,24 +86,25 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
     const std::string profileName = liveServer ? "Nebelmoor" : "Nebelmoor Testserver";
     const std::string& host = liveServer ? settings.LiveGameHost : settings.TestGameHost;
     const int32_t port = liveServer ? 2593 : 2595;
-    Send(window, "Profil für '" + profileName +
-                     "' wird im ClassicUOLauncher gespeichert; falls das Profil zum ersten Mal angelegt wird, öffnet "
-                     "sich der Launcher und erlaubt dir auf Wunsch deine Zugangsdaten zu hinterlegen");
+    PhotinoExtensions::SendMessageText(
+        window, "Profil für '" + profileName +
+                    "' wird im ClassicUOLauncher gespeichert; falls das Profil zum ersten Mal angelegt wird, öffnet "
+                    "sich der Launcher und erlaubt dir auf Wunsch deine Zugangsdaten zu hinterlegen");
     if (!processService->StartProcess(executable.string(), BuildNebelmoorProfileParameters(profileName, host, port),
                                       nullptr, CreateProfileTimeLimit))
         return;
 
     registerPluginInProfile = false;
-    Send(window, "Profil '" + profileName + "' wird im ClassicUOLauncher gestartet...");
+    PhotinoExtensions::SendMessageText(window, "Profil '" + profileName + "' wird im ClassicUOLauncher gestartet...");
     processService->StartProcess(executable.string(), BuildNebelmoorProfileStartParameters(profileName), &window,
                                  std::nullopt);
 }
 
 void LauncherService::DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url)
 {
-    Send(window, "Client nicht vorhanden - wird heruntergeladen...");
+    PhotinoExtensions::SendMessageText(window, "Client nicht vorhanden - wird heruntergeladen...");
     ExtractZip(DownloadToMemory(*httpClient, url, httpStop.get_token()), targetDir);
-    Send(window, "ClassicUO Launcher erfolgreich abgelegt");
+    PhotinoExtensions::SendMessageText(window, "ClassicUO Launcher erfolgreich abgelegt");
 }
 
 std::string LauncherService::GetPluginDllPath() const

@@ -1,4 +1,5 @@
 #include "Service/LauncherService.hpp"
+#include "Web/PhotinoExtensions.hpp"
 
 namespace nm {
 
@@ -27,7 +28,7 @@ void LauncherService::HandleLogin(PhotinoWindow& window)
         // After the hand-over the window is closed and the new launcher takes over: nothing is left to do.
         if (selfUpdateService->UpdateLauncher(window, baseDirectory)) return;
     }
-    Send(window, "Starte Login Flow");
+    PhotinoExtensions::SendMessageText(window, "Starte Login Flow");
 }
 
 void LauncherService::DisableSelfUpdate()

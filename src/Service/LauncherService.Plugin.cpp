@@ -6,6 +6,7 @@
 #include "Platform/Zip/ZipExtract.hpp"
 #include "Service/ArchiveDownload.hpp"
 #include "Service/PluginRelease.hpp"
+#include "Web/PhotinoExtensions.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -59,14 +60,14 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
 {
     std::string failure;
     try {
-        Send(window, "Prüfe auf neue Version des NMCUOPlugin...");
+        PhotinoExtensions::SendMessageText(window, "Prüfe auf neue Version des NMCUOPlugin...");
         HttpRequest request{.Method = "GET", .Uri = settings.GitHubApiOrigin + LatestReleasePath};
         request.Headers.Add("User-Agent", "NMLauncher");
         request.Headers.Add("Accept", "application/vnd.github+json");
         const PluginRelease release = PluginRelease::Read(
             httpClient->Send(std::move(request), httpStop.get_token()).EnsureSuccessStatusCode().Body);
         if (!release.Tag || !release.DownloadUrl) {
-            Send(window, "NMCUOPlugin-Release enthält kein Zip-Archiv! Bitte melden.");
+            PhotinoExtensions::SendMessageText(window, "NMCUOPlugin-Release enthält kein Zip-Archiv! Bitte melden.");
             return;
         }
         const std::string& tag = *release.Tag;
@@ -74,11 +75,11 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
         const fs::path folder = dll.parent_path();
         const fs::path versionFile = folder / ".version";
         if (ReadInstalledVersion(folder, versionFile) == tag) {
-            Send(window, "NMCUOPlugin liegt bereits in Version '" + tag + "' vor.");
+            PhotinoExtensions::SendMessageText(window, "NMCUOPlugin liegt bereits in Version '" + tag + "' vor.");
             return;
         }
 
-        Send(window, "Lade NMCUOPlugin '" + tag + "' herunter...");
+        PhotinoExtensions::SendMessageText(window, "Lade NMCUOPlugin '" + tag + "' herunter...");
         EnsureOnHost(*release.DownloadUrl, settings.GitHubWebOrigin);
         const std::string archive = DownloadToMemory(*httpClient, *release.DownloadUrl, httpStop.get_token());
         std::error_code error;
@@ -87,12 +88,12 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
         ExtractZip(archive, folder);
         WriteInstalledVersion(versionFile, tag);
         if (fresh) registerPluginInProfile = true;
-        Send(window, "NMCUOPlugin '" + tag + "' erfolgreich abgelegt");
+        PhotinoExtensions::SendMessageText(window, "NMCUOPlugin '" + tag + "' erfolgreich abgelegt");
         return;
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    Send(window, "NMCUOPlugin konnte nicht aktualisiert werden: " + failure);
+    PhotinoExtensions::SendMessageText(window, "NMCUOPlugin konnte nicht aktualisiert werden: " + failure);
 }
 
 } // namespace nm

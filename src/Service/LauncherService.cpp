@@ -46,7 +46,8 @@ void LauncherService::HandleUiMessage(PhotinoWindow& window, const PhotinoMessag
         window.Close();
         return;
     default:
-        Send(window, "Message nicht erkannt: " + PhotinoMessage::TypeName(message.MessageType));
+        PhotinoExtensions::SendMessageText(window,
+                                           "Message nicht erkannt: " + PhotinoMessage::TypeName(message.MessageType));
         return;
     }
 }
@@ -80,11 +81,6 @@ void LauncherService::Dispose()
     // Flows may still hold the client, so it stays; its running and later requests are cancelled.
     httpStop.request_stop();
     logService->Dispose();
-}
-
-void LauncherService::Send(PhotinoWindow& window, const std::string& text)
-{
-    PhotinoExtensions::SendWebMessageAsync(window, PhotinoMessage(Type::MESSAGE, std::nullopt, text));
 }
 
 } // namespace nm

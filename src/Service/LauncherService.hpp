@@ -61,7 +61,6 @@ public:
     static std::vector<std::string> BuildNebelmoorProfileStartParameters(const std::string& profileName);
 
 private:
-    void Send(PhotinoWindow& window, const std::string& text);
     void MoveWindow(PhotinoWindow& window, const PhotinoMessage& message);
     void HandleReady(PhotinoWindow& window);
     void HandleConfiguration(PhotinoWindow& window, const PhotinoMessage& message);

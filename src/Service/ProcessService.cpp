@@ -18,9 +18,7 @@ bool ProcessService::StartProcess(const std::string& fileName, const std::option
         process.emplace(StartProgram(fileName, args.value_or(std::vector<std::string>{})));
     } catch (const std::exception& error) {
         if (window) {
-            PhotinoExtensions::SendWebMessageAsync(
-                *window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt,
-                                        std::string("Fehler beim Starten: ") + error.what()));
+            PhotinoExtensions::SendMessageText(*window, std::string("Fehler beim Starten: ") + error.what());
         }
         return false;
     }

@@ -94,20 +94,21 @@ bool SelfUpdateService::BackupProtectedBinary(const std::filesystem::path& path,
     if (!std::filesystem::is_regular_file(path, error)) return false;
     std::filesystem::rename(path, BackupPath(path), error);
     if (!error) return true;
-    Send(window, "Warnung: Konnte " + path.string() + " nicht verschieben: " + error.message());
+    PhotinoExtensions::SendMessageText(window,
+                                       "Warnung: Konnte " + path.string() + " nicht verschieben: " + error.message());
     return false;
 }
 
 bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
 {
     if (!selfUpdateEnabled) {
-        Send(window, "Selbst-Update des Launchers wurde deaktiviert");
+        PhotinoExtensions::SendMessageText(window, "Selbst-Update des Launchers wurde deaktiviert");
         return false;
     }
-    Send(window, "Prüfe auf neue Launcher-Version");
+    PhotinoExtensions::SendMessageText(window, "Prüfe auf neue Launcher-Version");
     std::optional<std::string> platform = CurrentPlatformTag();
     if (!platform) {
-        Send(window, "Betriebssystem nicht erkannt! Bitte melden.");
+        PhotinoExtensions::SendMessageText(window, "Betriebssystem nicht erkannt! Bitte melden.");
         return false;
     }
     std::optional<LauncherDownloadsResponse> list;
@@ -117,21 +118,24 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         list = AotLeanSerializationContext::Default().Deserialize<LauncherDownloadsResponse>(answer.ReadAsString());
     } catch (const std::exception& e) {
         if (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e)) throw;
-        Send(window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
+        PhotinoExtensions::SendMessageText(
+            window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
         return false;
     }
     std::optional<LauncherArchive> chosen = ChooseLauncherArchive(list, *platform);
     if (!chosen) {
-        Send(window, "Launcher für das aktuelle Betriebssystem nicht gefunden! Bitte den Fehler melden.");
+        PhotinoExtensions::SendMessageText(
+            window, "Launcher für das aktuelle Betriebssystem nicht gefunden! Bitte den Fehler melden.");
         return false;
     }
     std::string version = chosen->Version.ToString();
     if (version == ownVersion) {
-        Send(window, "Launcher liegt bereits in der erwarteten Version '" + version + "' vor.");
+        PhotinoExtensions::SendMessageText(window,
+                                           "Launcher liegt bereits in der erwarteten Version '" + version + "' vor.");
         return false;
     }
-    Send(window, "Führe Update auf Version '" + version + "' durch...");
-    Send(window, "Lade Update herunter...");
+    PhotinoExtensions::SendMessageText(window, "Führe Update auf Version '" + version + "' durch...");
+    PhotinoExtensions::SendMessageText(window, "Lade Update herunter...");
     std::string archive;
     try {
         HttpResponse answer = httpClient->Get(*chosen->File.Url);
@@ -140,16 +144,19 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
         if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
-        Send(window, std::string("Der Download des Updates ist fehlgeschlagen: '") + e.what() + "'");
+        PhotinoExtensions::SendMessageText(window, std::string("Der Download des Updates ist fehlgeschlagen: '") +
+                                                       e.what() + "'");
         return false;
     }
     std::optional<std::string> checksum = ComputeChecksum(list->Algorithm, archive);
     if (!checksum) {
-        Send(window, "Unbekannter Prüfsummen-Algorithmus '" + list->Algorithm.value_or("") + "'. Update abgebrochen!");
+        PhotinoExtensions::SendMessageText(window, "Unbekannter Prüfsummen-Algorithmus '" +
+                                                       list->Algorithm.value_or("") + "'. Update abgebrochen!");
         return false;
     }
     if (!chosen->File.Checksum || !EqualsIgnoreAsciiCase(*chosen->File.Checksum, *checksum)) {
-        Send(window, "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
+        PhotinoExtensions::SendMessageText(window,
+                                           "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
         return false;
     }
     Install(archive, installDir, window);
@@ -169,7 +176,7 @@ void SelfUpdateService::Install(std::string_view archive, const std::filesystem:
         std::filesystem::path path = installDir / name;
         if (BackupProtectedBinary(path, window)) moved.push_back({path, BackupPath(path)});
     }
-    Send(window, "Entpacke Update...");
+    PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
     try {
         ExtractZip(archive, installDir);
     } catch (...) {
@@ -183,12 +190,6 @@ void SelfUpdateService::Install(std::string_view archive, const std::filesystem:
         if (std::filesystem::exists(launcher, ignored))
             std::filesystem::permissions(launcher, std::filesystem::perms(0755), ignored);
     }
-}
-
-void SelfUpdateService::Send(PhotinoWindow& window, const std::string& text)
-{
-    PhotinoExtensions::SendWebMessageAsync(
-        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt, text));
 }
 
 } // namespace nm

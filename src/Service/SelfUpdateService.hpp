@@ -56,7 +56,6 @@ public:
     static std::filesystem::path BackupPath(const std::filesystem::path& path);
 
 private:
-    void Send(PhotinoWindow& window, const std::string& text);
     void Install(std::string_view archive, const std::filesystem::path& installDir, PhotinoWindow& window);
 
     std::unique_ptr<HttpClient> httpClient;

@@ -14,15 +14,19 @@ void SendWebMessageAsync(PhotinoWindow& window, const PhotinoMessage& message)
     window.SendWebMessage(text);
 }
 
+void SendMessageText(PhotinoWindow& window, const std::string& text)
+{
+    SendWebMessageAsync(window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt, text));
+}
+
 void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::string>& updatedFrom, PhotinoWindow& window,
                        const std::string& text)
 {
     std::optional<PhotinoMessage> message = AotPreciseSerializationContext::Default().DeserializePhotinoMessage(text);
     if (!message) return;
     if (message->MessageType == PhotinoMessage::PhotinoMessageType::READY && updatedFrom) {
-        SendWebMessageAsync(window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt,
-                                                   "Update des Launchers von Version " + *updatedFrom +
-                                                       " auf Version " + launcher.Version() + " erfolgreich!"));
+        SendMessageText(window, "Update des Launchers von Version " + *updatedFrom + " auf Version " +
+                                    launcher.Version() + " erfolgreich!");
     }
     launcher.HandleUiMessage(window, *message);
 }

@@ -16,6 +16,9 @@ namespace PhotinoExtensions {
 // Writes the message as indented JSON, logs it with the tag "send" and posts it to the page.
 void SendWebMessageAsync(PhotinoWindow& window, const PhotinoMessage& message);
 
+// Sends one status or error line for the player: a MESSAGE without values.
+void SendMessageText(PhotinoWindow& window, const std::string& text);
+
 // The receive path after its "received" log entry: reads the page's text as a message, reports a
 // completed self-update on READY and hands the message to the dispatcher. Throws JsonError for a
 // text the strict contract rejects.

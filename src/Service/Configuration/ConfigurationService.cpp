@@ -8,12 +8,6 @@ namespace nm {
 
 namespace {
 
-void SendText(PhotinoWindow& window, const std::string& text)
-{
-    PhotinoExtensions::SendWebMessageAsync(
-        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::MESSAGE, std::nullopt, text));
-}
-
 // A folder path of null could never be resolved; such a file is refused like any unreadable one.
 void RequirePaths(const LauncherConfig& cfg)
 {
@@ -31,7 +25,7 @@ ConfigurationService::ConfigurationService(std::filesystem::path baseDirectory_,
 bool ConfigurationService::Load(PhotinoWindow& window)
 {
     if (!file.Exists()) {
-        SendText(window, "Konfigurationsdatei existiert noch nicht");
+        PhotinoExtensions::SendMessageText(window, "Konfigurationsdatei existiert noch nicht");
         return false;
     }
     try {
@@ -44,10 +38,10 @@ bool ConfigurationService::Load(PhotinoWindow& window)
             config = std::move(*read);
         }
     } catch (const std::exception& e) {
-        SendText(window, std::string("Fehler beim Laden der Konfiguration: ") + e.what());
+        PhotinoExtensions::SendMessageText(window, std::string("Fehler beim Laden der Konfiguration: ") + e.what());
         return false;
     }
-    SendText(window, "Konfigurationsdatei erfolgreich geladen: " + file.Path().string());
+    PhotinoExtensions::SendMessageText(window, "Konfigurationsdatei erfolgreich geladen: " + file.Path().string());
     return true;
 }
 
