@@ -22,6 +22,8 @@ public:
 
     int Get() const noexcept { return fd_; }
     bool Valid() const noexcept { return fd_ != -1; }
+    // Gives up ownership: the caller closes the descriptor.
+    int Release() noexcept { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
