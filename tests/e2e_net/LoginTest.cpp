@@ -9,8 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -64,15 +62,7 @@ protected:
         return n;
     }
 
-    std::vector<json> Openings()
-    {
-        std::vector<json> openings;
-        if (!std::filesystem::exists(scratch / "browser.jsonl")) return openings;
-        std::istringstream lines(nm::test::ReadFile(scratch / "browser.jsonl"));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) openings.push_back(json::parse(line));
-        return openings;
-    }
+    std::vector<json> Openings() { return nm::test::StandInBrowserOpenings(scratch / "browser.jsonl"); }
 };
 
 TEST_F(LoginTest, LogsInThroughTheBrowserAndLogsOutOnExit)

@@ -63,21 +63,13 @@ protected:
 
     std::vector<std::string> Texts() { return window->MessageTexts(); }
 
-    // The stand-in browser's openings so far.
-    std::vector<json> Openings()
-    {
-        std::vector<json> openings;
-        std::istringstream lines(test::ReadFile(scratch / "browser.jsonl"));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty()) openings.push_back(json::parse(line));
-        return openings;
-    }
+    std::vector<json> Openings() { return test::StandInBrowserOpenings(scratch / "browser.jsonl"); }
 
     bool WaitForOpenings(std::size_t count, std::chrono::milliseconds limit = 60s)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(scratch / "browser.jsonl") && Openings().size() >= count) return true;
+            if (Openings().size() >= count) return true;
             std::this_thread::sleep_for(100ms);
         }
         return false;
