@@ -1,5 +1,6 @@
 #include "Service/LauncherService.hpp"
 
+#include "Platform/Errors.hpp"
 #include "Platform/Http/HttpClientHandler.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Service/HttpLoggingHandler.hpp"
@@ -25,6 +26,15 @@ LauncherService::LauncherService(std::filesystem::path baseDirectory_, Settings 
 LauncherService::~LauncherService() = default;
 
 void LauncherService::HandleUiMessage(PhotinoWindow& window, const PhotinoMessage& message)
+{
+    try {
+        Dispatch(window, message);
+    } catch (const OperationCanceled&) {
+        if (!httpStop.stop_requested()) throw;
+    }
+}
+
+void LauncherService::Dispatch(PhotinoWindow& window, const PhotinoMessage& message)
 {
     switch (message.MessageType) {
     case Type::READY:
