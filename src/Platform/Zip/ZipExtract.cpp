@@ -131,9 +131,9 @@ void CheckFreeSpace(const ZipReader& reader, const std::vector<PlannedEntry>& pl
         if (entry.IsDirectory) continue;
         needed = entry.Size > UINT64_MAX - needed ? UINT64_MAX : needed + entry.Size;
         std::error_code error;
-        const auto status = std::filesystem::symlink_status(entry.Target, error);
-        if (!error && std::filesystem::is_regular_file(status))
-            freed += std::filesystem::file_size(entry.Target, error);
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.Target, error))) continue;
+        const std::uintmax_t size = std::filesystem::file_size(entry.Target, error);
+        if (!error) freed += size;
     }
     const std::uint64_t available = std::filesystem::space(folder).available;
     if (needed > available && needed - available > freed) {
