@@ -84,9 +84,8 @@ FileDownloadResult DownloadToFile(HttpClient& client, HttpRequest request, const
             };
         },
         std::move(stop));
-    FileDownloadResult result{.StatusCode = head.StatusCode,
-                              .ReasonPhrase = head.ReasonPhrase,
-                              .RequestUri = head.RequestUri};
+    FileDownloadResult result{
+        .StatusCode = head.StatusCode, .ReasonPhrase = head.ReasonPhrase, .RequestUri = head.RequestUri};
     if (!file) return result;
     file->RenameTo(target);
     result.Saved = true;
