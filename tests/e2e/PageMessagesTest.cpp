@@ -1,9 +1,11 @@
 // The page's messages through the real executable and the headless window module.
 #include "AppScript.hpp"
 #include "LauncherRun.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -141,7 +143,10 @@ TEST_P(DpiAwareSize, SizedAfterCreationAndOnlyWhenItDiffers)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DpiAwareSize,
                          testing::Values(DpiCase{96, 1024, 800}, DpiCase{120, 1280, 1000}, DpiCase{144, 1536, 1200},
-                                         DpiCase{100, 1066, 833}));
+                                         DpiCase{100, 1066, 833}),
+                         [](const testing::TestParamInfo<DpiCase>& info) {
+                             return "Dpi" + std::to_string(info.param.Dpi);
+                         });
 
 TEST(Exit, NotifiesClosesAndFlushesTheLog)
 {
@@ -186,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnknownType,
                                          UnknownCase{R"({"MessageType":"version"})", "VERSION"},
                                          UnknownCase{R"({"MessageType":3,"Message":"x"})", "MESSAGE"},
                                          UnknownCase{R"({"MessageType":99})", "99"},
-                                         UnknownCase{R"({"MessageType":-1})", "-1"}));
+                                         UnknownCase{R"({"MessageType":-1})", "-1"}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.Answer); });
 
 TEST(PageText, LiteralNullIsLoggedAndNotAnswered)
 {
@@ -223,7 +229,8 @@ TEST_P(RejectedText, IsLoggedThenCrashes)
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedText,
                          testing::Values(R"({"MessageType":"READY","Extra":1})",
                                          R"({"MessageType":"START","Value":"1"})", R"({"MessageType":"NO SUCH"})",
-                                         "not json", R"([1,2])"));
+                                         "not json", R"([1,2])"),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST(AppScheme, EveryRequestGetsTheFixedScript)
 {

@@ -2,6 +2,7 @@
 #include "Service/Configuration/ConfigurationService.hpp"
 
 #include "HeadlessWindow.hpp"
+#include "ParamName.hpp"
 #include "Platform/Errors.hpp"
 #include "TempDir.hpp"
 
@@ -151,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{R"({"ClassicUOLauncherPath": "x", "UltimaOnlinePath": 5})", false,
                              "Fehler beim Laden der Konfiguration: ", Before},
                     LoadCase{R"({"ClassicUOLauncherPath": "x",})", false,
-                             "Fehler beim Laden der Konfiguration: ", Before}));
+                             "Fehler beim Laden der Konfiguration: ", Before}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.File); });
 
 TEST_F(ConfigurationServiceTest, LoadOfAFolderNamedLikeTheFileReportsItMissing)
 {
