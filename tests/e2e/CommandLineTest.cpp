@@ -111,6 +111,17 @@ TEST(CommandLine, ResponseFileTakesThePlaceOfItsArguments)
               "Update des Launchers von Version 0.7.1.0 auf Version " NM_VERSION_TEXT " erfolgreich!");
 }
 
+TEST(CommandLine, AnEmptyUpdatedFromReportsNoUpdate)
+{
+    LauncherRun run;
+    run.Start({"--updated-from="});
+    run.Send(R"({"MessageType":"READY"})");
+    ASSERT_TRUE(run.WaitForPosts(1)) << run.Process().StdErr();
+    EXPECT_EQ(run.MessageTexts().at(0), "Konfigurationsdatei existiert noch nicht");
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+}
+
 TEST(CommandLine, SecondLauncherInTheSameFolderCannotOpenTheLogAndEndsWithOne)
 {
     LauncherRun first;
