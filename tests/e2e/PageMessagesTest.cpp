@@ -113,7 +113,27 @@ TEST_P(MoveWindow, MovesByTheOffsets)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveWindow,
                          testing::Values(MoveCase{0, 0, false}, MoveCase{10, -4, true}, MoveCase{25, 40, true},
-                                         MoveCase{-30, -7, true}, MoveCase{0, 5, true}));
+                                         MoveCase{-30, -7, true}, MoveCase{0, 5, true}),
+                         [](const testing::TestParamInfo<MoveCase>& info) {
+                             auto named = [](int v) { return (v < 0 ? "Minus" : "") + std::to_string(std::abs(v)); };
+                             return "By" + named(info.param.Dx) + "And" + named(info.param.Dy);
+                         });
+
+TEST(MoveWindowBurst, EveryMoveOfABurstCounts)
+{
+    Started s;
+    json start = StartPosition(s.run.Ops());
+    const int moves = 300;
+    for (int i = 0; i < moves; ++i)
+        s.run.Send(R"({"MessageType":"MOVEWINDOW","Value":1,"NextValue":2})");
+    const int x = start.at("x").get<int>() + moves;
+    const int y = start.at("y").get<int>() + 2 * moves;
+    auto last = [](const std::vector<json>& ops) { return OpsNamed(ops, "position").back(); };
+    EXPECT_TRUE(s.run.WaitFor([](const auto& ops) { return OpsNamed(ops, "position").size() == moves + 1; }, 60s))
+        << OpsNamed(s.run.Ops(), "position").size();
+    EXPECT_EQ(last(s.run.Ops()), (json{{"op", "position"}, {"x", x}, {"y", y}}));
+    s.Exit();
+}
 
 struct DpiCase {
     int Dpi;
