@@ -1,5 +1,6 @@
 // The command line with response files. The input up to the first NUL holds the arguments, one per
 // line; what follows is the response file that every argument starting with "@" names.
+#include "FuzzFolder.hpp"
 #include "Platform/CommandLine/CommandLine.hpp"
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +17,7 @@ namespace {
 
 const fs::path& ResponseFile()
 {
-    static const fs::path file = [] {
-        std::string pattern = (fs::temp_directory_path() / "nm-fuzz-cli-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern) / "args.rsp";
-    }();
+    static const fs::path file = nm::fuzz::MakeFolder("nm-fuzz-cli") / "args.rsp";
     return file;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -37,44 +38,24 @@ void ForumMessages(std::string_view text)
 
 } // namespace
 
+// One reader per record of the contract.
+constexpr void (*Readers[])(std::string_view) = {
+    ForumMessages,
+    RoundTrip<nm::ForumMessage>,
+    RoundTrip<nm::LauncherDownloadsResponse>,
+    RoundTrip<nm::DrivesResponse>,
+    RoundTrip<nm::WebFingerResponse>,
+    RoundTrip<nm::OpenIdConfiguration>,
+    RoundTrip<nm::TokenResponse>,
+    RoundTrip<nm::UserInfoResponse>,
+    RoundTrip<nm::LoginResponse>,
+    RoundTrip<nm::PollRequest>,
+    RoundTrip<nm::PollResponse>,
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return 0;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 11) {
-    case 0:
-        ForumMessages(text);
-        break;
-    case 1:
-        RoundTrip<nm::ForumMessage>(text);
-        break;
-    case 2:
-        RoundTrip<nm::LauncherDownloadsResponse>(text);
-        break;
-    case 3:
-        RoundTrip<nm::DrivesResponse>(text);
-        break;
-    case 4:
-        RoundTrip<nm::WebFingerResponse>(text);
-        break;
-    case 5:
-        RoundTrip<nm::OpenIdConfiguration>(text);
-        break;
-    case 6:
-        RoundTrip<nm::TokenResponse>(text);
-        break;
-    case 7:
-        RoundTrip<nm::UserInfoResponse>(text);
-        break;
-    case 8:
-        RoundTrip<nm::LoginResponse>(text);
-        break;
-    case 9:
-        RoundTrip<nm::PollRequest>(text);
-        break;
-    default:
-        RoundTrip<nm::PollResponse>(text);
-        break;
-    }
+    Readers[data[0] % std::size(Readers)](std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Extraction of a ZIP archive: whatever the archive holds, nothing lands outside the target folder
 // and every failure is one of the documented kinds.
+#include "FuzzFolder.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
 
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +17,7 @@ namespace {
 // A folder of this process's own, with the target below it: anything beside the target escaped.
 const fs::path& Work()
 {
-    static const fs::path work = [] {
-        std::string pattern = (fs::temp_directory_path() / "nm-fuzz-zip-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
-    }();
+    static const fs::path work = nm::fuzz::MakeFolder("nm-fuzz-zip");
     return work;
 }
 

@@ -73,6 +73,8 @@ bool Photino_Invoke(PhotinoWindowHandle* window, PhotinoAction action, void* arg
 /* Posts one string to the page; false once the window has closed. */
 bool Photino_SendWebMessage(PhotinoWindowHandle* window, const char* message);
 
+/* Sizes and positions, the start parameters' among them, are device pixels; the screen DPI is 96 times
+ * the scale factor of the window's screen. */
 int32_t Photino_GetScreenDpi(PhotinoWindowHandle* window);
 void Photino_GetSize(PhotinoWindowHandle* window, int32_t* width, int32_t* height);
 void Photino_SetSize(PhotinoWindowHandle* window, int32_t width, int32_t height);

@@ -141,6 +141,18 @@ protected:
         return window;
     }
 
+    // Tells the page to send MOVEWINDOW and expects the window MoveX, MoveY further at its size.
+    void ExpectMovedByThePage(test::ChildProcess& launcher, const test::XWindowGeometry& before)
+    {
+        Signal("move");
+        auto window = WaitForWindow(launcher, [&](const auto& w) { return w.X != before.X || w.Y != before.Y; });
+        ASSERT_TRUE(window) << launcher.StdErr();
+        EXPECT_EQ(window->X, before.X + MoveX);
+        EXPECT_EQ(window->Y, before.Y + MoveY);
+        EXPECT_EQ(window->Width, before.Width);
+        EXPECT_EQ(window->Height, before.Height);
+    }
+
     test::TempDir dir;
     test::XvfbDisplay x;
 };
@@ -163,14 +175,7 @@ TEST_F(LauncherWindowTest, OpensChromelessTalksWithThePageMovesAndExits)
     EXPECT_THAT(props, HasSubstr("WM_NAME(STRING) = \"Nebelmoor Launcher\""));
     EXPECT_THAT(props, HasSubstr("Icon ("));
 
-    Signal("move");
-    auto before = *window;
-    window = WaitForWindow(launcher, [&](const auto& w) { return w.X != before.X || w.Y != before.Y; });
-    ASSERT_TRUE(window) << launcher.StdErr();
-    EXPECT_EQ(window->X, before.X + MoveX);
-    EXPECT_EQ(window->Y, before.Y + MoveY);
-    EXPECT_EQ(window->Width, 1024);
-    EXPECT_EQ(window->Height, 800);
+    ExpectMovedByThePage(launcher, *window);
 
     Signal("exit");
     ASSERT_EQ(launcher.Wait(60s), 0) << launcher.StdErr();
@@ -240,14 +245,7 @@ TEST_P(LauncherWindowScaled, CoversTheScaledSizeInDevicePixelsCentredAndMovesByD
     EXPECT_EQ(window->Height, height);
 
     // MOVEWINDOW's offsets are device pixels.
-    Signal("move");
-    auto before = *window;
-    window = WaitForWindow(launcher, [&](const auto& w) { return w.X != before.X || w.Y != before.Y; });
-    ASSERT_TRUE(window) << launcher.StdErr();
-    EXPECT_EQ(window->X, before.X + MoveX);
-    EXPECT_EQ(window->Y, before.Y + MoveY);
-    EXPECT_EQ(window->Width, width);
-    EXPECT_EQ(window->Height, height);
+    ExpectMovedByThePage(launcher, *window);
 
     Signal("exit");
     EXPECT_EQ(launcher.Wait(60s), 0) << launcher.StdErr();
