@@ -68,12 +68,15 @@ void LauncherService::MoveWindow(PhotinoWindow& window, const PhotinoMessage& me
     int32_t dx = message.Value.value_or(0);
     int32_t dy = message.NextValue.value_or(0);
     if (dx == 0 && dy == 0) return;
-    WindowPoint at = window.Location();
     // 32-bit arithmetic that wraps instead of overflowing.
     auto add = [](int32_t a, int32_t b) {
         return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     };
-    window.SetLocation({add(at.X, dx), add(at.Y, dy)});
+    // Read and set in one step on the window's thread, so that moves at once add up.
+    window.Invoke([&] {
+        WindowPoint at = window.Location();
+        window.SetLocation({add(at.X, dx), add(at.Y, dy)});
+    });
 }
 
 void LauncherService::HandleClosing(PhotinoWindow& window)

@@ -7,9 +7,9 @@
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
-#include "Program.hpp"
 #include "Service/ArchiveDownload.hpp"
 #include "Service/HttpLoggingHandler.hpp"
+#include "Service/LauncherOptions.hpp"
 #include "Service/ProcessService.hpp"
 #include "Service/SelfUpdateArchiveChoice.hpp"
 #include "Web/AotLeanSerializationContext.hpp"
@@ -170,10 +170,10 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     archive.reset();
     std::string program =
         (installDir / (CurrentOperatingSystem == OperatingSystem::Windows ? "NMLauncher.exe" : "NMLauncher")).string();
-    return processService.StartProcess(
-        program,
-        std::vector<std::string>{Program::UpdatedFromOption().Name(), ownVersion, Program::NoSelfUpdateOption().Name()},
-        &window, std::nullopt);
+    return processService.StartProcess(program,
+                                       std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
+                                                                LauncherOptions::NoSelfUpdate().Name()},
+                                       &window, std::nullopt);
 }
 
 void SelfUpdateService::Install(const std::filesystem::path& archiveFile, const std::filesystem::path& installDir,
