@@ -26,6 +26,8 @@ public:
         bool WithIcon = true;
         int Dpi = 96;
         std::map<std::string, std::string> Environment;
+        // Runs the launcher as this user and group, owner of its folder (through setpriv; needs root).
+        std::optional<int> User;
     };
 
     LauncherRun();
