@@ -366,17 +366,19 @@ INSTANTIATE_TEST_SUITE_P(
 // So many small files that unpacking them takes seconds, with the next launcher among them.
 std::string SlowToUnpackArchive()
 {
-    nm::test::TempDir content;
-    fs::copy_file(NM_LOOPBACK_NEXT_LAUNCHER_EXE, content / "NMLauncher");
-    fs::copy_file(NM_HEADLESS_MODULE, content / "Photino.Native.so");
-    const std::string filler(64, 'x');
-    for (int folder = 0; folder < 100; ++folder) {
-        const fs::path dir = content / "wwwroot" / "filler" / std::to_string(folder);
-        fs::create_directories(dir);
-        for (int file = 0; file < 400; ++file)
-            nm::test::WriteFile(dir / std::to_string(file), filler);
-    }
-    return nm::test::ZipFolder(content.Path());
+    const char* script = R"(import sys, zipfile
+out, launcher, module = sys.argv[1:4]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as archive:
+    archive.write(launcher, "NMLauncher")
+    archive.write(module, "Photino.Native.so")
+    for i in range(100000):
+        archive.writestr(f"wwwroot/filler/{i // 1000}/{i}", "x" * 64)
+)";
+    nm::test::TempDir dir;
+    nm::test::ChildProcess python("/usr/bin/python3", {"-c", script, (dir / "slow.zip").string(),
+                                                       NM_LOOPBACK_NEXT_LAUNCHER_EXE, NM_HEADLESS_MODULE});
+    if (python.Wait(120s) != 0) throw std::runtime_error("writing the archive failed: " + python.StdErr());
+    return nm::test::ReadFile(dir / "slow.zip");
 }
 
 struct InterruptionCase {
