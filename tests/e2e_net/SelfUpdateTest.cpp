@@ -363,22 +363,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedArchiveCase{"WithoutWindowModule", {{"NMLauncher", Script}, {"readme.txt", "x"}}, "Photino.Native.so"}),
     [](const auto& info) { return info.param.Title; });
 
-// So many small files that unpacking them takes seconds, with the next launcher among them.
-std::string SlowToUnpackArchive()
+// The ZIP archive of the given files in this order, each taken from a file, followed by as many
+// small filler files as asked for.
+std::string ArchiveInOrder(const std::vector<std::pair<std::string, fs::path>>& files, int fillers = 0)
 {
     const char* script = R"(import sys, zipfile
-out, launcher, module = sys.argv[1:4]
+out, fillers, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as archive:
-    archive.write(launcher, "NMLauncher")
-    archive.write(module, "Photino.Native.so")
-    for i in range(100000):
+    for name, source in zip(files[::2], files[1::2]):
+        archive.write(source, name)
+    for i in range(fillers):
         archive.writestr(f"wwwroot/filler/{i // 1000}/{i}", "x" * 64)
 )";
     nm::test::TempDir dir;
-    nm::test::ChildProcess python("/usr/bin/python3", {"-c", script, (dir / "slow.zip").string(),
-                                                       NM_LOOPBACK_NEXT_LAUNCHER_EXE, NM_HEADLESS_MODULE});
+    std::vector<std::string> args{"-c", script, (dir / "archive.zip").string(), std::to_string(fillers)};
+    for (const auto& [name, source] : files) {
+        args.push_back(name);
+        args.push_back(source.string());
+    }
+    nm::test::ChildProcess python("/usr/bin/python3", args);
     if (python.Wait(120s) != 0) throw std::runtime_error("writing the archive failed: " + python.StdErr());
-    return nm::test::ReadFile(dir / "slow.zip");
+    return nm::test::ReadFile(dir / "archive.zip");
+}
+
+// So many small files that unpacking them takes seconds, with the next launcher among them.
+std::string SlowToUnpackArchive()
+{
+    return ArchiveInOrder({{"NMLauncher", NM_LOOPBACK_NEXT_LAUNCHER_EXE}, {"Photino.Native.so", NM_HEADLESS_MODULE}},
+                          100000);
 }
 
 struct InterruptionCase {
@@ -430,7 +442,11 @@ TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
     LauncherRun run{options};
     const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
     const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
-    const std::string archive = NextLauncherArchive();
+    // A window module of its own that comes first: written in place, it would break the running one.
+    nm::test::TempDir content;
+    nm::test::WriteFile(content / "module", "new module");
+    const std::string archive =
+        ArchiveInOrder({{"Photino.Native.so", content / "module"}, {"NMLauncher", NM_LOOPBACK_NEXT_LAUNCHER_EXE}});
     site.SetRoutes(
         {{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))}, {.Path = ArchivePath, .Body = archive}});
     nm::test::WriteFile(run / "log.txt", "");
