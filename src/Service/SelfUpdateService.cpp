@@ -7,9 +7,10 @@
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
-#include "Program.hpp"
+#include "Service/ArchiveDownload.hpp"
 #include "Service/HttpLoggingHandler.hpp"
 #include "Service/LauncherFileSwap.hpp"
+#include "Service/LauncherOptions.hpp"
 #include "Service/ProcessService.hpp"
 #include "Service/SelfUpdateArchiveChoice.hpp"
 #include "Web/AotLeanSerializationContext.hpp"
@@ -58,8 +59,7 @@ SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Sett
 
 SelfUpdateService::~SelfUpdateService() = default;
 
-std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optional<std::string>& algorithm,
-                                                              std::string_view data)
+std::optional<DigestAlgorithm> SelfUpdateService::ChecksumAlgorithm(const std::optional<std::string>& algorithm)
 {
     static const std::pair<std::string_view, DigestAlgorithm> names[] = {{"sha256", DigestAlgorithm::Sha256},
                                                                          {"sha512", DigestAlgorithm::Sha512},
@@ -67,8 +67,16 @@ std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optiona
                                                                          {"md5", DigestAlgorithm::Md5}};
     if (!algorithm) return std::nullopt;
     for (const auto& [name, digest] : names)
-        if (EqualsIgnoreAsciiCase(*algorithm, name)) return DigestHex(digest, data);
+        if (EqualsIgnoreAsciiCase(*algorithm, name)) return digest;
     return std::nullopt;
+}
+
+std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optional<std::string>& algorithm,
+                                                              std::string_view data)
+{
+    const std::optional<DigestAlgorithm> digest = ChecksumAlgorithm(algorithm);
+    if (!digest) return std::nullopt;
+    return DigestHex(*digest, data);
 }
 
 bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
@@ -108,11 +116,10 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     }
     PhotinoExtensions::SendMessageText(window, "Führe Update auf Version '" + version + "' durch...");
     PhotinoExtensions::SendMessageText(window, "Lade Update herunter...");
-    std::string archive;
+    const std::optional<DigestAlgorithm> algorithm = ChecksumAlgorithm(list->Algorithm);
+    std::optional<ArchiveDownload> archive;
     try {
-        HttpResponse answer = httpClient->Get(*chosen->File.Url);
-        answer.EnsureSuccessStatusCode();
-        archive = std::move(answer.Body);
+        archive.emplace(*httpClient, *chosen->File.Url, installDir, std::stop_token{}, algorithm);
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
         if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
@@ -120,7 +127,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
                                                        e.what() + "'");
         return false;
     }
-    std::optional<std::string> checksum = ComputeChecksum(list->Algorithm, archive);
+    const std::optional<std::string>& checksum = archive->DigestHex();
     if (!checksum) {
         PhotinoExtensions::SendMessageText(window, "Unbekannter Prüfsummen-Algorithmus '" +
                                                        list->Algorithm.value_or("") + "'. Update abgebrochen!");
@@ -133,17 +140,18 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     }
     PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
     LauncherFileSwap swap(installDir);
-    Install(archive, swap, window);
-    return processService.StartProcess(
-        (installDir / LauncherFileSwap::ProgramName()).string(),
-        std::vector<std::string>{Program::UpdatedFromOption().Name(), ownVersion, Program::NoSelfUpdateOption().Name()},
-        &window, std::nullopt, [&] { swap.PutBack(ReportPutBackFailure(window)); });
+    Install(archive->File(), swap, window);
+    archive.reset();
+    return processService.StartProcess((installDir / LauncherFileSwap::ProgramName()).string(),
+                                       std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
+                                                                LauncherOptions::NoSelfUpdate().Name()},
+                                       &window, std::nullopt, [&] { swap.PutBack(ReportPutBackFailure(window)); });
 }
 
 // Unpacks the archive beside the launcher's files, checks it and moves it in.
-void SelfUpdateService::Install(std::string_view archive, LauncherFileSwap& swap, PhotinoWindow& window)
+void SelfUpdateService::Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window)
 {
-    ExtractZip(archive, swap.StagingFolder());
+    ExtractZip(archiveFile, swap.StagingFolder());
     swap.CheckStaged();
     if (CurrentOperatingSystem != OperatingSystem::Windows) {
         // The new launcher is executable before it takes the name; a failure here is not fatal.

@@ -311,6 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"List404", {}, true, QueryFailed + "Response status code does not indicate success: 404"},
         FailureCase{"ConnectionRefused", {}, false, QueryFailed},
+        // The server sends the reason phrase in Latin-1: "\xC3\xBF" goes out as the single byte 0xFF.
+        FailureCase{"ReasonPhraseNotUtf8",
+                    {{.Path = ListPath, .Status = 500, .Reason = "\xC3\xBF"}},
+                    true,
+                    QueryFailed + "Response status code does not indicate success: 500 (\xEF\xBF\xBD)."},
         FailureCase{"BrokenJson", {{.Path = ListPath, .Body = "{\"Files\":"}}, true, QueryFailed},
         FailureCase{
             "Archive404",

@@ -67,6 +67,7 @@ nlohmann::json ToJson(const HttpRoute& route)
         j["chunkSize"] = route.ChunkSize;
         j["chunkInterval"] = route.ChunkIntervalSeconds;
     }
+    if (route.DropAfter) j["dropAfter"] = *route.DropAfter;
     return j;
 }
 
