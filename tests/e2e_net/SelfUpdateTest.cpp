@@ -468,7 +468,7 @@ TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
         },
         120s))
         << run.Process().StdErr();
-    EXPECT_THAT(crash, ::testing::HasSubstr((run / Staging).string()));
+    EXPECT_THAT(crash, ::testing::HasSubstr("Permission denied [" + run.Folder().string() + "/"));
     EXPECT_EQ(run.WaitExit(30s), 128 + SIGABRT);
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), oldLauncher);
     EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
