@@ -10,13 +10,15 @@ namespace nm {
 ProcessService::ProcessService(LogService& logService_) : logService(logService_) {}
 
 bool ProcessService::StartProcess(const std::string& fileName, const std::optional<std::vector<std::string>>& args,
-                                  PhotinoWindow* window, std::optional<std::chrono::milliseconds> timeout)
+                                  PhotinoWindow* window, std::optional<std::chrono::milliseconds> timeout,
+                                  const std::function<void()>& onFailedStart)
 {
     std::optional<StartedProcess> process;
     try {
         logService.Dispose();
         process.emplace(StartProgram(fileName, args.value_or(std::vector<std::string>{})));
     } catch (const std::exception& error) {
+        if (onFailedStart) onFailedStart();
         if (window) {
             PhotinoExtensions::SendMessageText(*window, std::string("Fehler beim Starten: ") + error.what());
         }

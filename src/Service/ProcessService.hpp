@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,11 @@ public:
     // Starts `fileName` with each element of `args` as one argument (absent: none). With a window, a
     // failed start is reported to the page through it and a successful one closes it. With a
     // timeout, waits for the program's end at most that long; a program that outlives it keeps
-    // running. True when the program started and, with a timeout, ended in time.
+    // running. True when the program started and, with a timeout, ended in time. `onFailedStart`
+    // runs when the start failed, before the page hears of it.
     bool StartProcess(const std::string& fileName, const std::optional<std::vector<std::string>>& args,
-                      PhotinoWindow* window, std::optional<std::chrono::milliseconds> timeout);
+                      PhotinoWindow* window, std::optional<std::chrono::milliseconds> timeout,
+                      const std::function<void()>& onFailedStart = {});
 
 private:
     LogService& logService;

@@ -9,24 +9,19 @@
 #include "Platform/Zip/ZipExtract.hpp"
 #include "Service/ArchiveDownload.hpp"
 #include "Service/HttpLoggingHandler.hpp"
+#include "Service/LauncherFileSwap.hpp"
 #include "Service/LauncherOptions.hpp"
 #include "Service/ProcessService.hpp"
 #include "Service/SelfUpdateArchiveChoice.hpp"
 #include "Web/AotLeanSerializationContext.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
-#include <algorithm>
+#include <iostream>
 #include <system_error>
 
 namespace nm {
 
 namespace {
-
-// A program file moved aside, to be put back when the unpacking fails.
-struct MovedFile {
-    std::filesystem::path Original;
-    std::filesystem::path Backup;
-};
 
 // The failures of a request that end the self-update with a page text; anything else goes on.
 bool IsRequestFailure(const std::exception& error)
@@ -34,12 +29,20 @@ bool IsRequestFailure(const std::exception& error)
     return dynamic_cast<const HttpRequestError*>(&error) || dynamic_cast<const OperationCanceled*>(&error);
 }
 
-void PutBack(const std::vector<MovedFile>& moved)
+std::string FileWarning(const std::filesystem::path& file, const std::string& what, const std::error_code& reason)
 {
-    for (const auto& file : moved) {
-        std::error_code error;
-        std::filesystem::rename(file.Backup, file.Original, error);
-    }
+    return "Warnung: Konnte " + file.string() + " " + what + ": " + reason.message();
+}
+
+// A program file that could not be put back leaves the folder without a launcher that starts: the page
+// and standard error hear of it.
+LauncherFileSwap::FileFailure ReportPutBackFailure(PhotinoWindow& window)
+{
+    return [&window](const std::filesystem::path& file, const std::error_code& reason) {
+        std::string text = FileWarning(file, "nicht wiederherstellen", reason);
+        std::cerr << text << std::endl;
+        PhotinoExtensions::SendMessageText(window, text);
+    };
 }
 
 } // namespace
@@ -55,26 +58,6 @@ SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Sett
 }
 
 SelfUpdateService::~SelfUpdateService() = default;
-
-const std::vector<std::string>& SelfUpdateService::ProtectedBinaries()
-{
-    static const std::vector<std::string> names = [] {
-        if (CurrentOperatingSystem == OperatingSystem::Windows)
-            return std::vector<std::string>{"NMLauncher.exe", "Photino.Native.dll", "WebView2Loader.dll"};
-        return std::vector<std::string>{"NMLauncher", "NMLauncher.dll", "Photino.Native.so"};
-    }();
-    return names;
-}
-
-std::filesystem::path SelfUpdateService::BackupPath(const std::filesystem::path& path)
-{
-    std::string name = path.filename().string();
-    // "NMLauncher" and "NMLauncher.dll" would share "NMLauncher.bak"; the second keeps its full name.
-    if (CurrentOperatingSystem != OperatingSystem::Windows && name == "NMLauncher.dll")
-        return path.parent_path() / (name + ".bak");
-    std::size_t dot = name.rfind('.');
-    return path.parent_path() / ((dot == std::string::npos ? name : name.substr(0, dot)) + ".bak");
-}
 
 std::optional<DigestAlgorithm> SelfUpdateService::ChecksumAlgorithm(const std::optional<std::string>& algorithm)
 {
@@ -94,17 +77,6 @@ std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optiona
     const std::optional<DigestAlgorithm> digest = ChecksumAlgorithm(algorithm);
     if (!digest) return std::nullopt;
     return DigestHex(*digest, data);
-}
-
-bool SelfUpdateService::BackupProtectedBinary(const std::filesystem::path& path, PhotinoWindow& window)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::filesystem::rename(path, BackupPath(path), error);
-    if (!error) return true;
-    PhotinoExtensions::SendMessageText(window,
-                                       "Warnung: Konnte " + path.string() + " nicht verschieben: " + error.message());
-    return false;
 }
 
 bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir)
@@ -166,38 +138,32 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
                                            "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
         return false;
     }
-    Install(archive->File(), installDir, window);
+    PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
+    LauncherFileSwap swap(installDir);
+    Install(archive->File(), swap, window);
     archive.reset();
-    std::string program =
-        (installDir / (CurrentOperatingSystem == OperatingSystem::Windows ? "NMLauncher.exe" : "NMLauncher")).string();
-    return processService.StartProcess(program,
+    return processService.StartProcess((installDir / LauncherFileSwap::ProgramName()).string(),
                                        std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
                                                                 LauncherOptions::NoSelfUpdate().Name()},
-                                       &window, std::nullopt);
+                                       &window, std::nullopt, [&] { swap.PutBack(ReportPutBackFailure(window)); });
 }
 
-void SelfUpdateService::Install(const std::filesystem::path& archiveFile, const std::filesystem::path& installDir,
-                                PhotinoWindow& window)
+// Unpacks the archive beside the launcher's files, checks it and moves it in.
+void SelfUpdateService::Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window)
 {
-    std::vector<MovedFile> moved;
-    for (const auto& name : ProtectedBinaries()) {
-        std::filesystem::path path = installDir / name;
-        if (BackupProtectedBinary(path, window)) moved.push_back({path, BackupPath(path)});
-    }
-    PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
-    try {
-        ExtractZip(archiveFile, installDir);
-    } catch (...) {
-        // The player keeps a launcher that starts: the program files go back where they were.
-        PutBack(moved);
-        throw;
-    }
+    ExtractZip(archiveFile, swap.StagingFolder());
+    swap.CheckStaged();
     if (CurrentOperatingSystem != OperatingSystem::Windows) {
+        // The new launcher is executable before it takes the name; a failure here is not fatal.
         std::error_code ignored;
-        std::filesystem::path launcher = installDir / "NMLauncher";
-        if (std::filesystem::exists(launcher, ignored))
-            std::filesystem::permissions(launcher, std::filesystem::perms(0755), ignored);
+        std::filesystem::permissions(swap.StagingFolder() / LauncherFileSwap::ProgramName(),
+                                     std::filesystem::perms(0755), ignored);
     }
+    swap.Swap(
+        [&](const std::filesystem::path& file, const std::error_code& reason) {
+            PhotinoExtensions::SendMessageText(window, FileWarning(file, "nicht verschieben", reason));
+        },
+        ReportPutBackFailure(window));
 }
 
 } // namespace nm

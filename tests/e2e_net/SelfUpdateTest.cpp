@@ -10,7 +10,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -106,49 +109,112 @@ std::size_t ListRequests(const LocalHttpServer& site)
     return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.Target == ListPath; });
 }
 
+// The folder where an update is unpacked before its files are moved in.
+const std::string Staging = ".NMLauncher-update";
+
+// The ZIP archive of the given files, by their paths inside it.
+std::string ArchiveOf(const std::map<std::string, std::string>& files)
+{
+    nm::test::TempDir content;
+    for (const auto& [name, data] : files)
+        nm::test::WriteFile(content / name, data);
+    return nm::test::ZipFolder(content.Path());
+}
+
+// Kills the process when the scope ends, should it still run.
+struct KillAtEnd {
+    int Pid;
+    ~KillAtEnd()
+    {
+        if (kill(Pid, 0) == 0) kill(Pid, SIGKILL);
+    }
+};
+
+std::size_t Count(const std::vector<json>& ops, const std::string& name)
+{
+    return std::count_if(ops.begin(), ops.end(), [&](const json& op) { return op.value("op", "") == name; });
+}
+
 // The older launcher in a folder of its own, its window created, and the stand-in web site.
 class SelfUpdate : public ::testing::Test {
 protected:
     LocalHttpServer site{{}, NM_LOOPBACK_WEBSITE_PORT};
     LauncherRun run{Older()};
+    const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
+    const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
 
+    // Starts the launcher (again) and waits for its window.
     void Start(const std::vector<std::string>& args = {})
     {
+        const std::size_t windows = Count(run.Ops(), "created");
         run.Start(args);
-        ASSERT_TRUE(run.WaitFor([](const std::vector<json>& ops) {
-            return std::any_of(ops.begin(), ops.end(), [](const json& op) { return op.value("op", "") == "created"; });
-        }));
+        ASSERT_TRUE(run.WaitFor([&](const std::vector<json>& ops) { return Count(ops, "created") > windows; }))
+            << run.Process().StdErr();
     }
 
     bool WaitForText(const std::string& text, std::chrono::milliseconds limit = 60s)
     {
         return run.WaitFor([&](const auto&) { return HasText(run, text); }, limit);
     }
+
+    void Serve(const std::string& archive)
+    {
+        site.SetRoutes({{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))},
+                        {.Path = ArchivePath, .Body = archive}});
+    }
+
+    // The text of the crash box, once it is shown.
+    std::string CrashText()
+    {
+        std::string text;
+        run.WaitFor(
+            [&](const std::vector<json>& ops) {
+                for (const auto& op : ops)
+                    if (op.value("op", "") == "message" && op.value("title", "") == "Crash!")
+                        text = op.value("text", "");
+                return !text.empty();
+            },
+            120s);
+        return text;
+    }
+
+    // The launcher's folder holds the old launcher as it was, without backups.
+    void ExpectOldLauncher()
+    {
+        EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), oldLauncher);
+        EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
+        EXPECT_FALSE(fs::exists(run / "NMLauncher.bak"));
+        EXPECT_FALSE(fs::exists(run / "Photino.Native.bak"));
+    }
+
+    // The launcher in the folder starts and ends on EXIT.
+    void ExpectStartsAgain()
+    {
+        ASSERT_NO_FATAL_FAILURE(Start({"--no-self-update"}));
+        run.Send(R"({"MessageType":"EXIT"})");
+        EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+    }
+
+    // After LOGIN the older launcher ends and the next one runs in its folder; its process id.
+    std::optional<int> HandOver()
+    {
+        run.Send(Login);
+        std::optional<int> oldExit = run.WaitExit(120s);
+        EXPECT_EQ(oldExit, 0) << run.Process().StdErr();
+        if (!oldExit) return std::nullopt;
+        return ProcessRunning(run / "NMLauncher", run.Process().Pid());
+    }
 };
 
 TEST_F(SelfUpdate, HandsOverToTheNextVersionWhichReportsTheUpdate)
 {
-    const std::string archive = NextLauncherArchive();
-    site.SetRoutes(
-        {{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))}, {.Path = ArchivePath, .Body = archive}});
-    const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
-    const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
+    Serve(NextLauncherArchive());
     Start();
-    run.Send(Login);
 
     // The older launcher closes its window and ends; the next one runs on in the same folder.
-    std::optional<int> oldExit = run.WaitExit(120s);
-    ASSERT_TRUE(oldExit) << run.Process().StdErr();
-    EXPECT_EQ(oldExit, 0) << run.Process().StdErr();
-    std::optional<int> next = ProcessRunning(run / "NMLauncher", run.Process().Pid());
+    std::optional<int> next = HandOver();
     ASSERT_TRUE(next) << run.Process().StdErr();
-    struct Stop {
-        int pid;
-        ~Stop()
-        {
-            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
-        }
-    } stop{*next};
+    KillAtEnd stop{*next};
     const std::size_t oldOps = run.Ops().size();
 
     EXPECT_THAT(CommandLine(*next),
@@ -163,6 +229,7 @@ TEST_F(SelfUpdate, HandsOverToTheNextVersionWhichReportsTheUpdate)
     EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.bak"), oldModule);
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), nm::test::ReadFile(NM_LOOPBACK_NEXT_LAUNCHER_EXE));
     EXPECT_EQ(fs::status(run / "NMLauncher").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_FALSE(fs::exists(run / Staging));
 
     // Only the next launcher reads the page's input now; what it posts follows the older one's events.
     run.Send(Ready);
@@ -269,5 +336,197 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!"}),
     [](const auto& info) { return info.param.Title; });
+
+struct RefusedArchiveCase {
+    std::string Title;
+    std::map<std::string, std::string> Files;
+    std::string Missing;
+    friend void PrintTo(const RefusedArchiveCase& c, std::ostream* os) { *os << c.Title; }
+};
+
+class SelfUpdateRefusedArchive : public SelfUpdate, public ::testing::WithParamInterface<RefusedArchiveCase> {};
+
+// An archive without the program or the window module at its top level is refused like an unreadable
+// one, before any file of the launcher changes.
+TEST_P(SelfUpdateRefusedArchive, EndsInTheCrashBoxWithTheOldLauncherInPlace)
+{
+    Serve(ArchiveOf(GetParam().Files));
+    Start();
+    run.Send(Login);
+
+    EXPECT_THAT(CrashText(), ::testing::HasSubstr("holds no file '" + GetParam().Missing + "' at its top level"));
+    EXPECT_EQ(run.WaitExit(30s), 128 + SIGABRT);
+    ExpectOldLauncher();
+    EXPECT_FALSE(fs::exists(run / Staging));
+    EXPECT_FALSE(fs::exists(run / "readme.txt"));
+    ExpectStartsAgain();
+}
+
+const std::string Script = "#!/bin/sh\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, SelfUpdateRefusedArchive,
+    ::testing::Values(
+        RefusedArchiveCase{"ReadmeOnly", {{"readme.txt", "Nebelmoor"}}, "NMLauncher"},
+        RefusedArchiveCase{"InSubFolder",
+                           {{"NMLauncher-2/NMLauncher", Script}, {"NMLauncher-2/Photino.Native.so", "module"}},
+                           "NMLauncher"},
+        RefusedArchiveCase{"FolderOfThatName",
+                           {{"NMLauncher/readme.txt", "Nebelmoor"}, {"Photino.Native.so", "module"}},
+                           "NMLauncher"},
+        RefusedArchiveCase{"WithoutWindowModule", {{"NMLauncher", Script}, {"readme.txt", "x"}}, "Photino.Native.so"}),
+    [](const auto& info) { return info.param.Title; });
+
+// The ZIP archive of the given files in this order, each taken from a file, followed by as many
+// small filler files as asked for.
+std::string ArchiveInOrder(const std::vector<std::pair<std::string, fs::path>>& files, int fillers = 0)
+{
+    const char* script = R"(import sys, zipfile
+out, fillers, files = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as archive:
+    for name, source in zip(files[::2], files[1::2]):
+        archive.write(source, name)
+    for i in range(fillers):
+        archive.writestr(f"wwwroot/filler/{i // 1000}/{i}", "x" * 64)
+)";
+    nm::test::TempDir dir;
+    std::vector<std::string> args{"-c", script, (dir / "archive.zip").string(), std::to_string(fillers)};
+    for (const auto& [name, source] : files) {
+        args.push_back(name);
+        args.push_back(source.string());
+    }
+    nm::test::ChildProcess python("/usr/bin/python3", args);
+    if (python.Wait(120s) != 0) throw std::runtime_error("writing the archive failed: " + python.StdErr());
+    return nm::test::ReadFile(dir / "archive.zip");
+}
+
+// So many small files that unpacking them takes seconds, with the next launcher among them.
+std::string SlowToUnpackArchive()
+{
+    return ArchiveInOrder({{"NMLauncher", NM_LOOPBACK_NEXT_LAUNCHER_EXE}, {"Photino.Native.so", NM_HEADLESS_MODULE}},
+                          100000);
+}
+
+struct InterruptionCase {
+    std::string Title;
+    std::function<void(LauncherRun&)> Interrupt;
+    friend void PrintTo(const InterruptionCase& c, std::ostream* os) { *os << c.Title; }
+};
+
+class SelfUpdateInterrupted : public SelfUpdate, public ::testing::WithParamInterface<InterruptionCase> {};
+
+// The launcher ends while it unpacks: its folder keeps the old launcher, and the next update clears
+// what was left and goes through.
+TEST_P(SelfUpdateInterrupted, KeepsTheOldLauncherAndTheNextUpdateClearsTheRest)
+{
+    Serve(SlowToUnpackArchive());
+    Start();
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText("Entpacke Update...", 120s)) << run.Process().StdErr();
+    GetParam().Interrupt(run);
+
+    ASSERT_TRUE(run.WaitExit(60s));
+    EXPECT_TRUE(fs::exists(run / Staging)) << "the unpacking was over before the launcher ended";
+    ExpectOldLauncher();
+
+    Serve(NextLauncherArchive());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::optional<int> next = HandOver();
+    ASSERT_TRUE(next) << run.Process().StdErr();
+    KillAtEnd stop{*next};
+    EXPECT_FALSE(fs::exists(run / Staging));
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), nm::test::ReadFile(NM_LOOPBACK_NEXT_LAUNCHER_EXE));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SelfUpdateInterrupted,
+    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }},
+                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }},
+                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); }}),
+    [](const auto& info) { return info.param.Title; });
+
+// The folder may not be written to by the player, only its files: nothing is written in place, so
+// the running launcher's files stay whole.
+TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
+{
+    LocalHttpServer site{{}, NM_LOOPBACK_WEBSITE_PORT};
+    LauncherRun::Options options = Older();
+    // Root writes anywhere: the launcher runs as a user of its own then.
+    if (geteuid() == 0) options.User = 65534;
+    LauncherRun run{options};
+    const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
+    const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
+    // A window module of its own that comes first: written in place, it would break the running one.
+    nm::test::TempDir content;
+    nm::test::WriteFile(content / "module", "new module");
+    const std::string archive =
+        ArchiveInOrder({{"Photino.Native.so", content / "module"}, {"NMLauncher", NM_LOOPBACK_NEXT_LAUNCHER_EXE}});
+    site.SetRoutes(
+        {{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))}, {.Path = ArchivePath, .Body = archive}});
+    nm::test::WriteFile(run / "log.txt", "");
+    fs::permissions(run.Folder(), fs::perms(0555));
+    run.Start();
+    run.Send(Login);
+
+    std::string crash;
+    ASSERT_TRUE(run.WaitFor(
+        [&](const std::vector<json>& ops) {
+            for (const auto& op : ops)
+                if (op.value("op", "") == "message") crash = op.value("text", "");
+            return !crash.empty();
+        },
+        120s))
+        << run.Process().StdErr();
+    EXPECT_THAT(crash, ::testing::HasSubstr("Permission denied [" + run.Folder().string() + "/"));
+    EXPECT_EQ(run.WaitExit(30s), 128 + SIGABRT);
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), oldLauncher);
+    EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
+}
+
+// The new launcher does not start: the old one's files go back before the page hears why, and the
+// login goes on in the old launcher.
+TEST_F(SelfUpdate, FailedHandOverPutsTheOldLauncherBack)
+{
+    Serve(ArchiveOf({{"NMLauncher", "not a program"}, {"Photino.Native.so", "module"}}));
+    Start();
+    run.Send(Login);
+
+    ASSERT_TRUE(WaitForText(LoginFlow)) << run.Process().StdErr();
+    auto texts = run.MessageTexts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[3], "Entpacke Update...");
+    EXPECT_THAT(texts[4], ::testing::StartsWith("Fehler beim Starten: "));
+    ExpectOldLauncher();
+    EXPECT_FALSE(fs::exists(run / Staging));
+    EXPECT_EQ(Count(run.Ops(), "close"), 0u);
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+    ExpectStartsAgain();
+}
+
+// A program file without backup cannot go back: the page and standard error name it, the others go
+// back all the same.
+TEST_F(SelfUpdate, FailedPutBackIsReported)
+{
+    // A folder in the backup's place refuses the launcher's backup.
+    nm::test::WriteFile(run / "NMLauncher.bak" / "keep", "x");
+    Serve(ArchiveOf({{"NMLauncher", "not a program"}, {"Photino.Native.so", "module"}}));
+    Start();
+    run.Send(Login);
+
+    ASSERT_TRUE(WaitForText(LoginFlow)) << run.Process().StdErr();
+    const std::string launcher = (run / "NMLauncher").string();
+    auto texts = run.MessageTexts();
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[3], "Entpacke Update...");
+    EXPECT_THAT(texts[4], ::testing::StartsWith("Warnung: Konnte " + launcher + " nicht verschieben: "));
+    EXPECT_THAT(texts[5], ::testing::StartsWith("Warnung: Konnte " + launcher + " nicht wiederherstellen: "));
+    EXPECT_THAT(texts[6], ::testing::StartsWith("Fehler beim Starten: "));
+    EXPECT_THAT(run.Process().StdErr(), ::testing::HasSubstr(texts[5]));
+    EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), "not a program");
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+}
 
 } // namespace

@@ -139,6 +139,8 @@ TEST_P(SelfUpdateInstallTest, BacksUpInstallsAndHandsOver)
     std::string upper = Sha256();
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     Serve(List(R"("SHA256")", "\"" + upper + "\"", GetParam().Name));
+    // What an interrupted earlier update left behind.
+    test::WriteFile(install / ".NMLauncher-update" / "files" / "NMLauncher", "half written");
 
     EXPECT_TRUE(Service().UpdateLauncher(window->Window(), install.Path()));
 
@@ -152,6 +154,7 @@ TEST_P(SelfUpdateInstallTest, BacksUpInstallsAndHandsOver)
     EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "new module");
     EXPECT_EQ(test::ReadFile(install / "wwwroot" / "index.html"), "new page");
     EXPECT_EQ(fs::status(install / "NMLauncher").permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_FALSE(fs::exists(install / ".NMLauncher-update"));
     for (const auto& entry : fs::directory_iterator(install.Path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".download")) << "the downloaded archive stayed";
 }
@@ -304,19 +307,20 @@ TEST_F(SelfUpdateServiceTest, FileThatCannotBeMovedIsReportedAndTheUpdateGoesOn)
     std::string path = (install / "Photino.Native.so").string();
     auto texts = window->MessageTexts();
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_THAT(texts[3], StartsWith("Warnung: Konnte " + path + " nicht verschieben: "));
-    EXPECT_EQ(texts[4], Unpacking);
+    EXPECT_EQ(texts[3], Unpacking);
+    EXPECT_THAT(texts[4], StartsWith("Warnung: Konnte " + path + " nicht verschieben: "));
     EXPECT_TRUE(StartedWith());
     EXPECT_EQ(test::ReadFile(install / "NMLauncher.bak"), "old launcher");
     EXPECT_FALSE(fs::exists(install / "NMLauncher.dll.bak"));
     EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "new module");
 }
 
-// The new launcher does not start: the page hears why, the window stays open and the caller is told
-// that nothing was handed over, so the login goes on.
-TEST_F(SelfUpdateServiceTest, FailedHandOverKeepsTheWindowAndReturnsFalse)
+// The new launcher does not start: the previous program files go back, the page hears why, the
+// window stays open and the caller is told that nothing was handed over, so the login goes on.
+TEST_F(SelfUpdateServiceTest, FailedHandOverPutsTheProgramFilesBackAndReturnsFalse)
 {
     test::TempDir content;
+    test::WriteFile(content / "NMLauncher", "not a program");
     test::WriteFile(content / "Photino.Native.so", "new module");
     archive = test::ZipFolder(content.Path());
     Serve(List(R"("sha256")", "\"" + Sha256() + "\""));
@@ -329,7 +333,10 @@ TEST_F(SelfUpdateServiceTest, FailedHandOverKeepsTheWindowAndReturnsFalse)
                 ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking));
     EXPECT_THAT(texts.back(), StartsWith("Fehler beim Starten: "));
     EXPECT_FALSE(window->CloseRequested());
-    EXPECT_EQ(test::ReadFile(install / "NMLauncher.bak"), "old launcher");
+    EXPECT_EQ(test::ReadFile(install / "NMLauncher"), "old launcher");
+    EXPECT_EQ(test::ReadFile(install / "NMLauncher.dll"), "old dll");
+    EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "old module");
+    EXPECT_FALSE(fs::exists(install / ".NMLauncher-update"));
 }
 
 struct BrokenArchiveCase {
@@ -342,9 +349,9 @@ struct BrokenArchiveCase {
 class SelfUpdateBrokenArchiveTest : public SelfUpdateServiceTest,
                                     public ::testing::WithParamInterface<BrokenArchiveCase> {};
 
-// After the backups were made the unpacking fails: the error goes on to the caller, and the old
-// program files are back in place so the launcher still starts.
-TEST_P(SelfUpdateBrokenArchiveTest, PutsTheProgramFilesBack)
+// The unpacking or the moves fail: the error goes on to the caller, and the old program files are
+// in place so the launcher still starts.
+TEST_P(SelfUpdateBrokenArchiveTest, KeepsTheOldProgramFiles)
 {
     GetParam().Arrange(install.Path());
     archive = GetParam().Archive(archive);
@@ -359,6 +366,7 @@ TEST_P(SelfUpdateBrokenArchiveTest, PutsTheProgramFilesBack)
     EXPECT_FALSE(fs::exists(install / "NMLauncher.dll.bak"));
     EXPECT_FALSE(fs::exists(install / "Photino.Native.bak"));
     EXPECT_FALSE(fs::exists(install / "started-with.txt"));
+    EXPECT_FALSE(fs::exists(install / ".NMLauncher-update"));
     EXPECT_FALSE(window->CloseRequested());
 }
 

@@ -50,7 +50,22 @@ void LauncherRun::Start(const std::vector<std::string>& args)
     options.Environment["PHOTINO_HEADLESS_IN"] = in_.string();
     options.Environment["PHOTINO_HEADLESS_OUT"] = out_.string();
     options.Environment["PHOTINO_HEADLESS_DPI"] = std::to_string(options_.Dpi);
-    process_ = std::make_unique<ChildProcess>(folder_ / "NMLauncher", args, options);
+    if (!options_.User) {
+        process_ = std::make_unique<ChildProcess>(folder_ / "NMLauncher", args, options);
+        return;
+    }
+    // The module's output file is made here, so a folder the user may not write to works too.
+    if (!std::filesystem::exists(out_)) WriteFile(out_, "");
+    const auto id = static_cast<uid_t>(*options_.User);
+    if (lchown(dir_.Path().c_str(), id, id) != 0) throw std::runtime_error("cannot hand over " + dir_.Path().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path()))
+        if (lchown(entry.path().c_str(), id, id) != 0)
+            throw std::runtime_error("cannot hand over " + entry.path().string());
+    const std::string user = std::to_string(id);
+    std::vector<std::string> wrapped{"--reuid=" + user, "--regid=" + user, "--clear-groups", "--",
+                                     (folder_ / "NMLauncher").string()};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    process_ = std::make_unique<ChildProcess>("/usr/bin/setpriv", wrapped, options);
 }
 
 void LauncherRun::Send(const std::string& text)

@@ -28,6 +28,8 @@ public:
         // The launcher's folder below the temporary folder; empty: the temporary folder itself.
         std::string SubFolder;
         std::map<std::string, std::string> Environment;
+        // Runs the launcher as this user and group, owner of its folder (through setpriv; needs root).
+        std::optional<int> User;
     };
 
     LauncherRun();

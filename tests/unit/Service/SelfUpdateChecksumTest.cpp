@@ -1,4 +1,5 @@
 #include "ParamName.hpp"
+#include "Service/LauncherFileSwap.hpp"
 #include "Service/SelfUpdateService.hpp"
 
 #include <gtest/gtest.h>
@@ -39,10 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SelfUpdateBackupPathTest, ReplacesTheExtensionAndKeepsBothLauncherBackupsApart)
 {
     const std::filesystem::path dir = "/opt/nm";
-    EXPECT_EQ(SelfUpdateService::BackupPath(dir / "Photino.Native.so"), dir / "Photino.Native.bak");
-    EXPECT_EQ(SelfUpdateService::BackupPath(dir / "NMLauncher.exe"), dir / "NMLauncher.bak");
-    EXPECT_EQ(SelfUpdateService::BackupPath(dir / "NMLauncher"), dir / "NMLauncher.bak");
-    EXPECT_EQ(SelfUpdateService::BackupPath(dir / "NMLauncher.dll"), dir / "NMLauncher.dll.bak");
+    EXPECT_EQ(LauncherFileSwap::BackupPath(dir / "Photino.Native.so"), dir / "Photino.Native.bak");
+    EXPECT_EQ(LauncherFileSwap::BackupPath(dir / "NMLauncher.exe"), dir / "NMLauncher.bak");
+    EXPECT_EQ(LauncherFileSwap::BackupPath(dir / "NMLauncher"), dir / "NMLauncher.bak");
+    EXPECT_EQ(LauncherFileSwap::BackupPath(dir / "NMLauncher.dll"), dir / "NMLauncher.dll.bak");
 }
 
 } // namespace
