@@ -491,11 +491,12 @@ TEST_F(SelfUpdate, FailedHandOverPutsTheOldLauncherBack)
     Start();
     run.Send(Login);
 
-    ASSERT_TRUE(WaitForText(LoginFlow)) << run.Process().StdErr();
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run); }, 60s)) << run.Process().StdErr();
     auto texts = run.MessageTexts();
-    ASSERT_EQ(texts.size(), 6u);
+    ASSERT_EQ(texts.size(), 7u);
     EXPECT_EQ(texts[3], "Entpacke Update...");
     EXPECT_THAT(texts[4], ::testing::StartsWith("Fehler beim Starten: "));
+    EXPECT_EQ(texts[5], LoginFlow);
     ExpectOldLauncher();
     EXPECT_FALSE(fs::exists(run / Staging));
     EXPECT_EQ(Count(run.Ops(), "close"), 0u);
@@ -514,10 +515,10 @@ TEST_F(SelfUpdate, FailedPutBackIsReported)
     Start();
     run.Send(Login);
 
-    ASSERT_TRUE(WaitForText(LoginFlow)) << run.Process().StdErr();
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run); }, 60s)) << run.Process().StdErr();
     const std::string launcher = (run / "NMLauncher").string();
     auto texts = run.MessageTexts();
-    ASSERT_EQ(texts.size(), 8u);
+    ASSERT_EQ(texts.size(), 9u);
     EXPECT_EQ(texts[3], "Entpacke Update...");
     EXPECT_THAT(texts[4], ::testing::StartsWith("Warnung: Konnte " + launcher + " nicht verschieben: "));
     EXPECT_THAT(texts[5], ::testing::StartsWith("Warnung: Konnte " + launcher + " nicht wiederherstellen: "));
