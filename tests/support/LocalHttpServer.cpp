@@ -130,7 +130,7 @@ std::vector<RecordedRequest> LocalHttpServer::Requests() const
     while (std::getline(lines, line)) {
         if (line.empty() || lines.eof()) continue; // a line still being written
         auto j = nlohmann::json::parse(line);
-        RecordedRequest r{j.at("method"), j.at("target"), {}, Base64Decode(j.at("body"))};
+        RecordedRequest r{j.at("method"), j.at("target"), {}, Base64Decode(j.at("body")), j.at("clientPort")};
         for (const auto& header : j.at("headers"))
             r.Headers.emplace_back(header.at(0), header.at(1));
         requests.push_back(std::move(r));
