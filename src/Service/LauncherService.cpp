@@ -17,6 +17,7 @@ LauncherService::LauncherService(std::filesystem::path baseDirectory_, Settings 
     logService = std::make_unique<LogService>(baseDirectory / "log.txt");
     LogService::SetInstance(logService.get());
     configurationService = std::make_unique<ConfigurationService>(baseDirectory, LauncherConfig());
+    nextcloudService = std::make_unique<NextcloudService>(settings);
     processService = std::make_unique<ProcessService>(*logService);
     selfUpdateService = std::make_unique<SelfUpdateService>(*processService, settings);
     forumService = std::make_unique<ForumService>(settings.WebsiteOrigin);

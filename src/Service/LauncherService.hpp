@@ -5,6 +5,7 @@
 #include "Service/Forum/ForumService.hpp"
 #include "Service/LogService.hpp"
 #include "Service/Model/PhotinoMessage.hpp"
+#include "Service/NextcloudService.hpp"
 #include "Service/ProcessService.hpp"
 #include "Service/SelfUpdateService.hpp"
 #include "Settings.hpp"
@@ -77,6 +78,7 @@ private:
     std::stop_source httpStop;
     std::unique_ptr<LogService> logService;
     std::unique_ptr<ConfigurationService> configurationService;
+    std::unique_ptr<NextcloudService> nextcloudService;
     std::unique_ptr<ProcessService> processService;
     std::unique_ptr<SelfUpdateService> selfUpdateService;
     std::unique_ptr<ForumService> forumService;
