@@ -17,7 +17,7 @@ namespace nm::test {
 class ApacheDavServer {
 public:
     struct Options {
-        std::filesystem::path Space;
+        std::filesystem::path Space{};
         std::string SpaceId = "space-7";
         std::string Token = "token-of-the-login";
         // Paths below the space that answer 403.
