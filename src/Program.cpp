@@ -104,7 +104,7 @@ void OnWebMessageReceived(PhotinoWindow& window, const std::string& text)
 
 void OnWindowClosing(PhotinoWindow& window, bool& cancel)
 {
-    Guarded([&] { host.launcher->HandleClosing(window); });
+    Guarded([&] { host.launcher->HandleClosing(window, *host.flows); });
     cancel = false;
 }
 

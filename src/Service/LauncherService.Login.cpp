@@ -1,23 +1,8 @@
 #include "Service/LauncherService.hpp"
+#include "Platform/FlagReset.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
 namespace nm {
-
-namespace {
-
-// Clears the flag when the scope ends, however it ends.
-class FlagReset {
-public:
-    explicit FlagReset(std::atomic<bool>& flag) : flag_(flag) {}
-    ~FlagReset() { flag_ = false; }
-    FlagReset(const FlagReset&) = delete;
-    FlagReset& operator=(const FlagReset&) = delete;
-
-private:
-    std::atomic<bool>& flag_;
-};
-
-} // namespace
 
 void LauncherService::HandleLogin(PhotinoWindow& window)
 {
@@ -29,6 +14,8 @@ void LauncherService::HandleLogin(PhotinoWindow& window)
         if (selfUpdateService->UpdateLauncher(window, baseDirectory)) return;
     }
     PhotinoExtensions::SendMessageText(window, "Starte Login Flow");
+    // The flag does not cover the cloud login: a LOGIN during its wait has the browser opened again.
+    nextcloudService->DoLogin(window);
 }
 
 void LauncherService::DisableSelfUpdate()

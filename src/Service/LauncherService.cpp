@@ -67,9 +67,10 @@ void LauncherService::MoveWindow(PhotinoWindow& window, const PhotinoMessage& me
     window.SetLocation({add(at.X, dx), add(at.Y, dy)});
 }
 
-void LauncherService::HandleClosing(PhotinoWindow& window)
+void LauncherService::HandleClosing(PhotinoWindow& window, BackgroundFlows& flows)
 {
     window.SendNotification("Nebelmoor Launcher", "Logge aus");
+    flows.Start([this] { nextcloudService->Logout(); });
 }
 
 void LauncherService::WriteToLog(std::string_view tag, const std::optional<std::string>& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/BackgroundFlows.hpp"
 #include "Platform/Http/HttpClient.hpp"
 #include "Service/Configuration/ConfigurationService.hpp"
 #include "Service/Forum/ForumService.hpp"
@@ -36,8 +37,9 @@ public:
 
     // Completes when the message's work has ended; throws what nothing below caught.
     void HandleUiMessage(PhotinoWindow& window, const PhotinoMessage& message);
-    // Started by the window's closing handler without being waited for.
-    void HandleClosing(PhotinoWindow& window);
+    // Called by the window's closing handler: the notification at once, the logout as a flow of
+    // its own that the close does not wait for.
+    void HandleClosing(PhotinoWindow& window, BackgroundFlows& flows);
     void WriteToLog(std::string_view tag, const std::optional<std::string>& text);
     // The launcher's own four-part version.
     const std::string& Version() const { return settings.Version; }
