@@ -27,6 +27,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -182,7 +183,7 @@ TEST_F(ClientFileSyncTest, FirstSyncMirrorsTheWorldFolderAndMovesUnlistedFilesOf
     EXPECT_THAT(Requests("PROPFIND"), Contains(StartsWith("PROPFIND /dav/spaces/space-7/Nebelmoor/forbidden/")));
     for (const auto& line : dav->AccessLog())
         if (line.find(" /dav/") != std::string::npos) {
-            EXPECT_THAT(line, HasSubstr(" yes")) << line;
+            EXPECT_THAT(line, EndsWith(" Bearer token-of-the-login")) << line;
         }
     ASSERT_EQ(cloud.Requests().size(), 1u);
     EXPECT_EQ(cloud.Requests()[0].Header("Authorization"), "Bearer token-of-the-login");

@@ -13,8 +13,9 @@ const std::string script = std::string(NM_FIXTURES_DIR) + "/webdav/davpeer.py";
 ApacheDavServer::ApacheDavServer(Options options) : options_(std::move(options))
 {
     std::vector<std::string> args{
-        script,    "serve",          "--work",  work_.Path().string(), "--root", options_.Space.string(),
-        "--space", options_.SpaceId, "--token", options_.Token,        "--port", std::to_string(options_.Port)};
+        script,    "serve",          "--work", work_.Path().string(),        "--root", options_.Space.string(),
+        "--space", options_.SpaceId, "--port", std::to_string(options_.Port)};
+    if (!options_.Token.empty()) args.insert(args.end(), {"--token", options_.Token});
     for (const auto& path : options_.Denied)
         args.insert(args.end(), {"--deny", path});
     for (const auto& path : options_.FailingGets)
@@ -44,8 +45,11 @@ std::string ApacheDavServer::Origin() const
 void ApacheDavServer::SetProperties(const std::vector<std::string>& files, const std::optional<std::string>& name,
                                     const std::optional<std::string>& checksums) const
 {
-    std::vector<std::string> args{script,           "proppatch", "--origin",     Origin(), "--space",
-                                  options_.SpaceId, "--token",   options_.Token, "--root", options_.Space.string()};
+    std::vector<std::string> args{script,     "proppatch",
+                                  "--origin", Origin(),
+                                  "--space",  options_.SpaceId,
+                                  "--token",  options_.Token.empty() ? "any" : options_.Token,
+                                  "--root",   options_.Space.string()};
     if (name) args.insert(args.end(), {"--name", *name});
     if (checksums) args.insert(args.end(), {"--checksums", *checksums});
     args.insert(args.end(), files.begin(), files.end());

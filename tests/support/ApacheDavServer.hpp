@@ -19,6 +19,7 @@ public:
     struct Options {
         std::filesystem::path Space{};
         std::string SpaceId = "space-7";
+        // Empty: any bearer token passes.
         std::string Token = "token-of-the-login";
         // Paths below the space that answer 403.
         std::vector<std::string> Denied{};
@@ -44,8 +45,8 @@ public:
     // (relative to the space); a name or checksums value given here replaces the file's own.
     void SetProperties(const std::vector<std::string>& files = {}, const std::optional<std::string>& name = {},
                        const std::optional<std::string>& checksums = {}) const;
-    // One line per request so far: method, path, client port, keep-alive count, "yes" when the
-    // bearer token came along ("-" otherwise).
+    // One line per request so far: method, path, client port, keep-alive count, the Authorization
+    // header ("-" without one).
     std::vector<std::string> AccessLog() const;
 
 private:
