@@ -3,6 +3,7 @@
 #include "ApacheDavServer.hpp"
 #include "HeadlessWindow.hpp"
 #include "LocalHttpServer.hpp"
+#include "NextcloudServiceTestAccess.hpp"
 #include "Service/NextcloudService.hpp"
 #include "TempDir.hpp"
 
@@ -11,15 +12,6 @@
 #include <random>
 
 namespace nm {
-
-// Stands in for the login: the tests give the cloud client the token the WebDAV peer expects.
-class NextcloudServiceTestAccess {
-public:
-    static void LogIn(NextcloudService& service, const std::string& token)
-    {
-        service.cloudClient->SetDefaultHeader("Authorization", "Bearer " + token);
-    }
-};
 
 namespace {
 
