@@ -24,15 +24,9 @@ ApacheDavServer::ApacheDavServer(Options options) : options_(std::move(options))
         args.insert(args.end(), {"--get-from", passed});
     if (options_.Front) args.insert(args.end(), {"--front", *options_.Front});
     process_ = std::make_unique<ChildProcess>("/usr/bin/python3", args);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string out = process_->StdOut();
-        if (auto newline = out.find('\n'); newline != std::string::npos) {
-            port_ = std::stoi(out.substr(0, newline));
-            return;
-        }
-        if (!process_->Running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto port = process_->ReportedPort(std::chrono::seconds(30))) {
+        port_ = *port;
+        return;
     }
     throw std::runtime_error("Apache httpd did not start: " + process_->StdErr() + ReadFile(work_ / "error.log"));
 }

@@ -95,15 +95,9 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, int port)
                                                                        "--routes", (dir_ / "routes.json").string(),
                                                                        "--log", (dir_ / "requests.jsonl").string(),
                                                                        "--port", std::to_string(port)});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string out = process_->StdOut();
-        if (auto newline = out.find('\n'); newline != std::string::npos) {
-            port_ = std::stoi(out.substr(0, newline));
-            return;
-        }
-        if (!process_->Running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto port = process_->ReportedPort(std::chrono::seconds(10))) {
+        port_ = *port;
+        return;
     }
     std::string err = process_->StdErr();
     throw std::runtime_error("the local HTTP server did not report its port: " + err);
