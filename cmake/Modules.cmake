@@ -30,10 +30,13 @@ function(nm_test_dir name)
   add_executable(${name} ${files})
   target_link_libraries(${name} PRIVATE ${T_DEPS} nm_testsupport GTest::gtest_main GTest::gmock)
   nm_warnings(${name})
+  # Test names are GoogleTest's own (parameterised cases named by their generators), without the
+  # printed parameter values, which may be byte dumps that change from build to build.
   if(T_LOCK)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} RESOURCE_LOCK ${T_LOCK} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} RESOURCE_LOCK ${T_LOCK}
+                         DISCOVERY_TIMEOUT 60)
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} NO_PRETTY_VALUES PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

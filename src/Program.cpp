@@ -3,6 +3,7 @@
 #include "Platform/BackgroundFlows.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
+#include "Service/LauncherOptions.hpp"
 #include "Service/LauncherService.hpp"
 #include "Service/LogService.hpp"
 #include "Web/PhotinoExtensions.hpp"
@@ -118,18 +119,12 @@ const std::filesystem::path& BaseDirectory()
 
 const cli::Option& UpdatedFromOption()
 {
-    static const cli::Option option(
-        "--updated-from", "Die vorherige Version des Launchers, welche diese hier durch ein Update gestartet hat",
-        cli::OptionKind::String);
-    return option;
+    return LauncherOptions::UpdatedFrom();
 }
 
 const cli::Option& NoSelfUpdateOption()
 {
-    static const cli::Option option("--no-self-update",
-                                    "Aktiviert oder deaktiviert die Funktion, dass der Launcher sich selbst updated",
-                                    cli::OptionKind::Bool);
-    return option;
+    return LauncherOptions::NoSelfUpdate();
 }
 
 int Main(int argc, char** argv)

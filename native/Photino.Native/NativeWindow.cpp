@@ -153,10 +153,17 @@ NativeWindow::State NativeWindow::Last()
 
 void NativeWindow::Change(std::function<void()> change)
 {
-    thread_.Post([this, change = std::move(change)] {
+    auto apply = [this, change = std::move(change)] {
         change();
         Remember(Query());
-    });
+    };
+    // On the window thread (inside Invoke, say) the change is made before the caller goes on, so
+    // that a getter right after it sees it.
+    if (thread_.OnWindowThread()) {
+        if (!thread_.Stopped()) apply();
+        return;
+    }
+    thread_.Post(std::move(apply));
 }
 
 void NativeWindow::Refresh()

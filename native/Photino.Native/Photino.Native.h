@@ -4,9 +4,10 @@
  * Threads: Photino_ctor, Photino_WaitForExit and Photino_dtor run on one thread, the window thread.
  * Every other entry point may be called from any thread: the module carries it to the window
  * thread. Setters, Photino_SendWebMessage, Photino_ShowNotification and Photino_Close return at once;
- * getters, Photino_ShowMessage and Photino_Invoke wait for the window thread (called on it, they run
- * at once). All callbacks are raised on the window thread. Once the window has closed, operations do
- * nothing, getters return the last known values, and nothing waits. */
+ * getters, Photino_ShowMessage and Photino_Invoke wait for the window thread (called on it, they and
+ * the setters run at once, so a getter after a setter inside Photino_Invoke sees the change). All callbacks are raised
+ * on the window thread. Once the window has closed, operations do nothing, getters return the last known values, and
+ * nothing waits. */
 #ifndef PHOTINO_NATIVE_H
 #define PHOTINO_NATIVE_H
 
@@ -72,6 +73,8 @@ bool Photino_Invoke(PhotinoWindowHandle* window, PhotinoAction action, void* arg
 /* Posts one string to the page; false once the window has closed. */
 bool Photino_SendWebMessage(PhotinoWindowHandle* window, const char* message);
 
+/* Sizes and positions, the start parameters' among them, are device pixels; the screen DPI is 96 times
+ * the scale factor of the window's screen. */
 int32_t Photino_GetScreenDpi(PhotinoWindowHandle* window);
 void Photino_GetSize(PhotinoWindowHandle* window, int32_t* width, int32_t* height);
 void Photino_SetSize(PhotinoWindowHandle* window, int32_t width, int32_t height);

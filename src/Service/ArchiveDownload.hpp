@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Platform/Crypto/Digest.hpp"
+
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -7,10 +11,40 @@ namespace nm {
 
 class HttpClient;
 
-// GETs `url` and returns the whole body, streamed into memory: the client's time limit covers only
-// the wait for the headers. Redirects are followed as the client's handler allows (never from https
-// down to http). Throws HttpRequestError for a failed exchange or a status outside 200-299,
-// TimeoutError or OperationCanceled when the wait ends early.
-std::string DownloadToMemory(HttpClient& client, const std::string& url, std::stop_token stop);
+// An archive downloaded into a hidden folder of its own inside the folder it is meant for (so on the
+// same file system); that folder is removed with the object.
+class ArchiveDownload {
+public:
+    // GETs `url` and streams the body into the archive file, computing the digest on the way when one
+    // is asked for; `folder` is created when missing. Redirects are followed as the client's handler
+    // allows (never from https down to http). Throws HttpRequestError for a failed exchange or a
+    // status outside 200-299, TimeoutError when the headers do not come or the body stalls for the
+    // client's time limit, OperationCanceled when `stop` fires and std::filesystem::filesystem_error
+    // when the file cannot be written; nothing stays behind then.
+    ArchiveDownload(HttpClient& client, const std::string& url, const std::filesystem::path& folder,
+                    std::stop_token stop, std::optional<DigestAlgorithm> digest = std::nullopt);
+
+    const std::filesystem::path& File() const { return file_; }
+    // Lower-case hexadecimal, when a digest was asked for.
+    const std::optional<std::string>& DigestHex() const { return digestHex_; }
+
+private:
+    // A new hidden folder, removed with everything in it.
+    class HiddenFolder {
+    public:
+        explicit HiddenFolder(const std::filesystem::path& parent);
+        ~HiddenFolder();
+        HiddenFolder(const HiddenFolder&) = delete;
+        HiddenFolder& operator=(const HiddenFolder&) = delete;
+        const std::filesystem::path& Path() const { return path_; }
+
+    private:
+        std::filesystem::path path_;
+    };
+
+    HiddenFolder folder_;
+    std::filesystem::path file_;
+    std::optional<std::string> digestHex_;
+};
 
 } // namespace nm

@@ -17,7 +17,10 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
     {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX.part")).string();
+        std::string name = target.filename().string();
+        name.insert(0, 1, '.');
+        name += ".XXXXXX.part";
+        std::string pattern = (target.parent_path() / name).string();
         int fd = mkstemps(pattern.data(), 5);
         if (fd == -1)
             throw std::filesystem::filesystem_error("Cannot create a temporary file", pattern,
@@ -81,9 +84,8 @@ FileDownloadResult DownloadToFile(HttpClient& client, HttpRequest request, const
             };
         },
         std::move(stop));
-    FileDownloadResult result{.StatusCode = head.StatusCode,
-                              .ReasonPhrase = head.ReasonPhrase,
-                              .RequestUri = head.RequestUri};
+    FileDownloadResult result{
+        .StatusCode = head.StatusCode, .ReasonPhrase = head.ReasonPhrase, .RequestUri = head.RequestUri};
     if (!file) return result;
     file->RenameTo(target);
     result.Saved = true;

@@ -1,5 +1,6 @@
 // START: the ClassicUO Launcher's download, the profile and the game start.
 #include "Service/LauncherService.hpp"
+#include "Platform/Errors.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
@@ -80,8 +81,9 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
     fs::path executable = folder;
     for (const char* part : release->ExecutableParts)
         if (part) executable /= part;
-    if (!FileExists(executable))
-        DownloadClassicUO(window, folder.string(), settings.GitHubWebOrigin + release->ArchivePath);
+    if (!FileExists(executable) &&
+        !DownloadClassicUO(window, folder.string(), settings.GitHubWebOrigin + release->ArchivePath))
+        return;
 
     const std::string profileName = liveServer ? "Nebelmoor" : "Nebelmoor Testserver";
     const std::string& host = liveServer ? settings.LiveGameHost : settings.TestGameHost;
@@ -100,11 +102,23 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
                                  std::nullopt);
 }
 
-void LauncherService::DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url)
+bool LauncherService::DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url)
 {
     PhotinoExtensions::SendMessageText(window, "Client nicht vorhanden - wird heruntergeladen...");
-    ExtractZip(DownloadToMemory(*httpClient, url, httpStop.get_token()), targetDir);
-    PhotinoExtensions::SendMessageText(window, "ClassicUO Launcher erfolgreich abgelegt");
+    std::string failure;
+    try {
+        const ArchiveDownload archive(*httpClient, url, targetDir, httpStop.get_token());
+        ExtractZip(archive.File(), targetDir);
+        PhotinoExtensions::SendMessageText(window, "ClassicUO Launcher erfolgreich abgelegt");
+        return true;
+    } catch (const HttpRequestError& error) {
+        failure = error.what();
+    } catch (const TimeoutError& error) {
+        failure = error.what();
+    }
+    PhotinoExtensions::SendMessageText(window,
+                                       "Der Download des ClassicUO Launchers ist fehlgeschlagen: '" + failure + "'");
+    return false;
 }
 
 std::string LauncherService::GetPluginDllPath() const

@@ -81,11 +81,10 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
 
         PhotinoExtensions::SendMessageText(window, "Lade NMCUOPlugin '" + tag + "' herunter...");
         EnsureOnHost(*release.DownloadUrl, settings.GitHubWebOrigin);
-        const std::string archive = DownloadToMemory(*httpClient, *release.DownloadUrl, httpStop.get_token());
+        const ArchiveDownload archive(*httpClient, *release.DownloadUrl, folder, httpStop.get_token());
         std::error_code error;
         const bool fresh = !fs::is_regular_file(dll, error);
-        fs::create_directories(folder);
-        ExtractZip(archive, folder);
+        ExtractZip(archive.File(), folder);
         WriteInstalledVersion(versionFile, tag);
         if (fresh) registerPluginInProfile = true;
         PhotinoExtensions::SendMessageText(window, "NMCUOPlugin '" + tag + "' erfolgreich abgelegt");

@@ -1,5 +1,6 @@
 #include "Service/LauncherService.hpp"
 
+#include "Platform/Errors.hpp"
 #include "Platform/Http/HttpClientHandler.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Service/HttpLoggingHandler.hpp"
@@ -26,6 +27,15 @@ LauncherService::LauncherService(std::filesystem::path baseDirectory_, Settings 
 LauncherService::~LauncherService() = default;
 
 void LauncherService::HandleUiMessage(PhotinoWindow& window, const PhotinoMessage& message)
+{
+    try {
+        Dispatch(window, message);
+    } catch (const OperationCanceled&) {
+        if (!httpStop.stop_requested()) throw;
+    }
+}
+
+void LauncherService::Dispatch(PhotinoWindow& window, const PhotinoMessage& message)
 {
     switch (message.MessageType) {
     case Type::READY:
@@ -59,12 +69,15 @@ void LauncherService::MoveWindow(PhotinoWindow& window, const PhotinoMessage& me
     int32_t dx = message.Value.value_or(0);
     int32_t dy = message.NextValue.value_or(0);
     if (dx == 0 && dy == 0) return;
-    WindowPoint at = window.Location();
     // 32-bit arithmetic that wraps instead of overflowing.
     auto add = [](int32_t a, int32_t b) {
         return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
     };
-    window.SetLocation({add(at.X, dx), add(at.Y, dy)});
+    // Read and set in one step on the window's thread, so that moves at once add up.
+    window.Invoke([&] {
+        WindowPoint at = window.Location();
+        window.SetLocation({add(at.X, dx), add(at.Y, dy)});
+    });
 }
 
 void LauncherService::HandleClosing(PhotinoWindow& window, BackgroundFlows& flows)

@@ -35,7 +35,8 @@ public:
     LauncherService(const LauncherService&) = delete;
     LauncherService& operator=(const LauncherService&) = delete;
 
-    // Completes when the message's work has ended; throws what nothing below caught.
+    // Completes when the message's work has ended; throws what nothing below caught. Work cancelled
+    // because the launcher is closing ends quietly.
     void HandleUiMessage(PhotinoWindow& window, const PhotinoMessage& message);
     // Called by the window's closing handler: the notification at once, the logout as a flow of
     // its own that the close does not wait for.
@@ -51,8 +52,9 @@ public:
     // The game start on the live server (true) or the test server (false): downloads the ClassicUO
     // Launcher when it is missing, has it create the profile and, when that run ended in time, play.
     void DoStartUO(PhotinoWindow& window, bool liveServer);
-    // Downloads the ZIP archive at url and extracts it below targetDir; throws what fails.
-    void DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url);
+    // Downloads the ZIP archive at url and extracts it below targetDir. A failed download (network,
+    // time-out, error status) is reported to the page and gives false; other errors are thrown.
+    bool DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url);
     // Installs or updates the client plug-in from its latest release; reports every outcome, failures
     // included, to the page.
     void UpdatePlugin(PhotinoWindow& window);
@@ -64,6 +66,7 @@ public:
     static std::vector<std::string> BuildNebelmoorProfileStartParameters(const std::string& profileName);
 
 private:
+    void Dispatch(PhotinoWindow& window, const PhotinoMessage& message);
     void MoveWindow(PhotinoWindow& window, const PhotinoMessage& message);
     void HandleReady(PhotinoWindow& window);
     void HandleConfiguration(PhotinoWindow& window, const PhotinoMessage& message);

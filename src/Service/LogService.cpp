@@ -1,7 +1,5 @@
 #include "Service/LogService.hpp"
 
-#include "Program.hpp"
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,11 +41,6 @@ std::string LocalTimestamp()
     return text;
 }
 
-std::filesystem::path LogService::LogFilePath()
-{
-    return Program::BaseDirectory() / "log.txt";
-}
-
 LogService* LogService::Instance()
 {
     return instance.load();
@@ -61,7 +54,7 @@ void LogService::SetInstance(LogService* log)
 LogService::LogService(std::filesystem::path logFile) : path_(std::move(logFile))
 {
     // Opened without truncating, so a launcher that finds the file held leaves it as it is.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) throw FileError(errno, "Cannot open the log file", path_);
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;

@@ -15,12 +15,10 @@ class LogService {
 public:
     // Throws std::system_error naming the file when it cannot be opened or is held by another
     // running launcher.
-    explicit LogService(std::filesystem::path logFile = LogFilePath());
+    explicit LogService(std::filesystem::path logFile);
     ~LogService();
     LogService(const LogService&) = delete;
     LogService& operator=(const LogService&) = delete;
-
-    static std::filesystem::path LogFilePath();
 
     // The process-wide log, set by the launcher service right after creating it.
     static LogService* Instance();

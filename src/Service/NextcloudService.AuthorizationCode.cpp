@@ -37,7 +37,7 @@ bool NextcloudService::RunAuthorizationCodeFlow(PhotinoWindow& window, const Ope
     std::optional<QueryParameters> parameters;
     std::exception_ptr waitError;
     // The thread's stop is the time limit; leaving the run fires it and joins the thread.
-    std::jthread redirectWait([&](std::stop_token timeLimit) {
+    std::jthread redirectWait([&](const std::stop_token& timeLimit) {
         try {
             parameters = WaitForRedirect(listener, timeLimit);
         } catch (...) {

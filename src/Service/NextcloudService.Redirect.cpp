@@ -70,7 +70,7 @@ std::string DecodeQueryText(std::string_view text)
 } // namespace
 
 std::optional<NextcloudService::QueryParameters> NextcloudService::WaitForRedirect(TcpListener& listener,
-                                                                                   std::stop_token stop)
+                                                                                   const std::stop_token& stop)
 {
     try {
         while (!stop.stop_requested()) {
@@ -98,7 +98,7 @@ std::optional<NextcloudService::QueryParameters> NextcloudService::WaitForRedire
 }
 
 void NextcloudService::WriteRedirectPage(TcpConnection& connection, std::string_view status, std::string_view message,
-                                         std::stop_token stop)
+                                         const std::stop_token& stop)
 {
     const std::string body =
         "<!DOCTYPE html>\r\n"

@@ -99,9 +99,9 @@ public:
 
     // Answers the browser's requests one at a time until the callback arrives; absent when the
     // wait ended without one (the stop fired, or the listener failed).
-    static std::optional<QueryParameters> WaitForRedirect(TcpListener& listener, std::stop_token stop);
+    static std::optional<QueryParameters> WaitForRedirect(TcpListener& listener, const std::stop_token& stop);
     static void WriteRedirectPage(TcpConnection& connection, std::string_view status, std::string_view message,
-                                  std::stop_token stop);
+                                  const std::stop_token& stop);
     static QueryParameters ParseQuery(std::string_view query);
 
 private:

@@ -7,8 +7,9 @@
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
-#include "Program.hpp"
+#include "Service/ArchiveDownload.hpp"
 #include "Service/HttpLoggingHandler.hpp"
+#include "Service/LauncherOptions.hpp"
 #include "Service/ProcessService.hpp"
 #include "Service/SelfUpdateArchiveChoice.hpp"
 #include "Web/AotLeanSerializationContext.hpp"
@@ -75,8 +76,7 @@ std::filesystem::path SelfUpdateService::BackupPath(const std::filesystem::path&
     return path.parent_path() / ((dot == std::string::npos ? name : name.substr(0, dot)) + ".bak");
 }
 
-std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optional<std::string>& algorithm,
-                                                              std::string_view data)
+std::optional<DigestAlgorithm> SelfUpdateService::ChecksumAlgorithm(const std::optional<std::string>& algorithm)
 {
     static const std::pair<std::string_view, DigestAlgorithm> names[] = {{"sha256", DigestAlgorithm::Sha256},
                                                                          {"sha512", DigestAlgorithm::Sha512},
@@ -84,8 +84,16 @@ std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optiona
                                                                          {"md5", DigestAlgorithm::Md5}};
     if (!algorithm) return std::nullopt;
     for (const auto& [name, digest] : names)
-        if (EqualsIgnoreAsciiCase(*algorithm, name)) return DigestHex(digest, data);
+        if (EqualsIgnoreAsciiCase(*algorithm, name)) return digest;
     return std::nullopt;
+}
+
+std::optional<std::string> SelfUpdateService::ComputeChecksum(const std::optional<std::string>& algorithm,
+                                                              std::string_view data)
+{
+    const std::optional<DigestAlgorithm> digest = ChecksumAlgorithm(algorithm);
+    if (!digest) return std::nullopt;
+    return DigestHex(*digest, data);
 }
 
 bool SelfUpdateService::BackupProtectedBinary(const std::filesystem::path& path, PhotinoWindow& window)
@@ -136,11 +144,10 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     }
     PhotinoExtensions::SendMessageText(window, "Führe Update auf Version '" + version + "' durch...");
     PhotinoExtensions::SendMessageText(window, "Lade Update herunter...");
-    std::string archive;
+    const std::optional<DigestAlgorithm> algorithm = ChecksumAlgorithm(list->Algorithm);
+    std::optional<ArchiveDownload> archive;
     try {
-        HttpResponse answer = httpClient->Get(*chosen->File.Url);
-        answer.EnsureSuccessStatusCode();
-        archive = std::move(answer.Body);
+        archive.emplace(*httpClient, *chosen->File.Url, installDir, std::stop_token{}, algorithm);
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
         if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
@@ -148,7 +155,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
                                                        e.what() + "'");
         return false;
     }
-    std::optional<std::string> checksum = ComputeChecksum(list->Algorithm, archive);
+    const std::optional<std::string>& checksum = archive->DigestHex();
     if (!checksum) {
         PhotinoExtensions::SendMessageText(window, "Unbekannter Prüfsummen-Algorithmus '" +
                                                        list->Algorithm.value_or("") + "'. Update abgebrochen!");
@@ -159,16 +166,17 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
                                            "Die Prüfsumme des Updates stimmt nicht überein. Update abgebrochen!");
         return false;
     }
-    Install(archive, installDir, window);
+    Install(archive->File(), installDir, window);
+    archive.reset();
     std::string program =
         (installDir / (CurrentOperatingSystem == OperatingSystem::Windows ? "NMLauncher.exe" : "NMLauncher")).string();
-    return processService.StartProcess(
-        program,
-        std::vector<std::string>{Program::UpdatedFromOption().Name(), ownVersion, Program::NoSelfUpdateOption().Name()},
-        &window, std::nullopt);
+    return processService.StartProcess(program,
+                                       std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
+                                                                LauncherOptions::NoSelfUpdate().Name()},
+                                       &window, std::nullopt);
 }
 
-void SelfUpdateService::Install(std::string_view archive, const std::filesystem::path& installDir,
+void SelfUpdateService::Install(const std::filesystem::path& archiveFile, const std::filesystem::path& installDir,
                                 PhotinoWindow& window)
 {
     std::vector<MovedFile> moved;
@@ -178,7 +186,7 @@ void SelfUpdateService::Install(std::string_view archive, const std::filesystem:
     }
     PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
     try {
-        ExtractZip(archive, installDir);
+        ExtractZip(archiveFile, installDir);
     } catch (...) {
         // The player keeps a launcher that starts: the program files go back where they were.
         PutBack(moved);

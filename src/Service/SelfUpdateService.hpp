@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Crypto/Digest.hpp"
 #include "Settings.hpp"
 
 #include <atomic>
@@ -25,7 +26,8 @@ class ProcessService;
 class SelfUpdateService {
 public:
     // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. The time
-    // limit bounds each whole exchange, the archive download included.
+    // limit bounds the list's whole exchange; of the archive's download, the wait for the headers
+    // and each wait for the next bytes.
     SelfUpdateService(ProcessService& processService, const Settings& settings,
                       std::chrono::milliseconds requestTimeout = std::chrono::seconds(100));
     ~SelfUpdateService();
@@ -56,7 +58,10 @@ public:
     static std::filesystem::path BackupPath(const std::filesystem::path& path);
 
 private:
-    void Install(std::string_view archive, const std::filesystem::path& installDir, PhotinoWindow& window);
+    // The digest named "sha256", "sha512", "sha1" or "md5" in any case; nothing for any other or none.
+    static std::optional<DigestAlgorithm> ChecksumAlgorithm(const std::optional<std::string>& algorithm);
+    void Install(const std::filesystem::path& archiveFile, const std::filesystem::path& installDir,
+                 PhotinoWindow& window);
 
     std::unique_ptr<HttpClient> httpClient;
     ProcessService& processService;

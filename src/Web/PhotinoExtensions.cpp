@@ -1,5 +1,6 @@
 #include "Web/PhotinoExtensions.hpp"
 
+#include "Platform/Json/Utf8.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Service/LauncherService.hpp"
 #include "Service/LogService.hpp"
@@ -9,7 +10,10 @@ namespace nm::PhotinoExtensions {
 
 void SendWebMessageAsync(PhotinoWindow& window, const PhotinoMessage& message)
 {
-    std::string text = AotPreciseSerializationContext::Default().Serialize(message);
+    // Texts built from outside bytes (header values, reason phrases, paths) need not be UTF-8.
+    PhotinoMessage valid = message;
+    if (valid.Message) valid.Message = Utf8::MakeValid(*valid.Message);
+    std::string text = AotPreciseSerializationContext::Default().Serialize(valid);
     if (LogService* log = LogService::Instance()) log->Write("send", text);
     window.SendWebMessage(text);
 }
@@ -24,7 +28,8 @@ void ReceiveWebMessage(LauncherService& launcher, const std::optional<std::strin
 {
     std::optional<PhotinoMessage> message = AotPreciseSerializationContext::Default().DeserializePhotinoMessage(text);
     if (!message) return;
-    if (message->MessageType == PhotinoMessage::PhotinoMessageType::READY && updatedFrom) {
+    // "--updated-from=" names no version: there is no update to report.
+    if (message->MessageType == PhotinoMessage::PhotinoMessageType::READY && updatedFrom && !updatedFrom->empty()) {
         SendMessageText(window, "Update des Launchers von Version " + *updatedFrom + " auf Version " +
                                     launcher.Version() + " erfolgreich!");
     }

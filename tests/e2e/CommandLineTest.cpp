@@ -1,6 +1,7 @@
 // The command line of the real executable: what ends the process before any window, and what
 // starts the launcher.
 #include "LauncherRun.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NoWindowCase{{"--gibtsnicht"}, 1, Description, false},
                     NoWindowCase{{"--no-self-updat"}, 1, "--no-self-update", false},
                     NoWindowCase{{"--no-self-update", "vielleicht"}, 1, Description, false},
-                    NoWindowCase{{"--version", "--no-self-update"}, 1, Description, false}));
+                    NoWindowCase{{"--version", "--no-self-update"}, 1, Description, false}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.Args); });
 
 TEST(CommandLine, VersionPrintsTheBuildVersionAlone)
 {
@@ -95,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLineStartsWindow,
                          testing::Values(WindowCase{{}, true}, WindowCase{{"--no-self-update"}, false},
                                          WindowCase{{"--no-self-update", "true"}, false},
                                          WindowCase{{"--no-self-update", "false"}, true},
-                                         WindowCase{{"--updated-from", "0.7.1.0"}, true}));
+                                         WindowCase{{"--updated-from", "0.7.1.0"}, true}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.Args); });
 
 TEST(CommandLine, ResponseFileTakesThePlaceOfItsArguments)
 {
@@ -106,6 +109,17 @@ TEST(CommandLine, ResponseFileTakesThePlaceOfItsArguments)
     ASSERT_TRUE(run.WaitForPosts(1));
     EXPECT_EQ(run.MessageTexts().at(0),
               "Update des Launchers von Version 0.7.1.0 auf Version " NM_VERSION_TEXT " erfolgreich!");
+}
+
+TEST(CommandLine, AnEmptyUpdatedFromReportsNoUpdate)
+{
+    LauncherRun run;
+    run.Start({"--updated-from="});
+    run.Send(R"({"MessageType":"READY"})");
+    ASSERT_TRUE(run.WaitForPosts(1)) << run.Process().StdErr();
+    EXPECT_EQ(run.MessageTexts().at(0), "Konfigurationsdatei existiert noch nicht");
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
 }
 
 TEST(CommandLine, SecondLauncherInTheSameFolderCannotOpenTheLogAndEndsWithOne)
@@ -150,6 +164,7 @@ TEST_P(CommandLineMissingFile, EndsWithOneAndNoWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineMissingFile,
-                         testing::Values(MissingFileCase{false, true}, MissingFileCase{true, false}));
+                         testing::Values(MissingFileCase{false, true}, MissingFileCase{true, false}),
+                         [](const auto& info) { return std::string(info.param.WithPage ? "NoIcon" : "NoPage"); });
 
 } // namespace

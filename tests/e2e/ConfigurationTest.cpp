@@ -1,5 +1,6 @@
 // CONFIGURATION through the real executable: the folder checks, their texts, and the saved file.
 #include "LauncherRun.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{Configuration("", "./Nebelmoor/client").dump(),
                                 "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"},
                     RefusedCase{Configuration(nullptr, "./Nebelmoor/client").dump(),
-                                "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"}));
+                                "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.Text); });
 
 TEST_F(ConfigurationTest, AFileInPlaceOfTheLauncherFolderStopsBeforeTheSecondFolder)
 {
@@ -97,7 +99,8 @@ TEST_P(ConfigurationEmptySecond, CreatesTheFirstFolderAndRefusesTheSecond)
     EXPECT_FALSE(fs::exists(run / "config.json"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationEmptySecond, testing::Values(nlohmann::json(""), nlohmann::json(nullptr)));
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationEmptySecond, testing::Values(nlohmann::json(""), nlohmann::json(nullptr)),
+                         [](const auto& info) { return std::string(info.param.is_null() ? "Null" : "EmptyText"); });
 
 TEST_F(ConfigurationTest, MissingFoldersAreCreatedInOrderAndTheSavedFileIsTheEcho)
 {

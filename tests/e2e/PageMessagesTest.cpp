@@ -1,9 +1,11 @@
 // The page's messages through the real executable and the headless window module.
 #include "AppScript.hpp"
 #include "LauncherRun.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -111,7 +113,27 @@ TEST_P(MoveWindow, MovesByTheOffsets)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MoveWindow,
                          testing::Values(MoveCase{0, 0, false}, MoveCase{10, -4, true}, MoveCase{25, 40, true},
-                                         MoveCase{-30, -7, true}, MoveCase{0, 5, true}));
+                                         MoveCase{-30, -7, true}, MoveCase{0, 5, true}),
+                         [](const testing::TestParamInfo<MoveCase>& info) {
+                             auto named = [](int v) { return (v < 0 ? "Minus" : "") + std::to_string(std::abs(v)); };
+                             return "By" + named(info.param.Dx) + "And" + named(info.param.Dy);
+                         });
+
+TEST(MoveWindowBurst, EveryMoveOfABurstCounts)
+{
+    Started s;
+    json start = StartPosition(s.run.Ops());
+    const int moves = 300;
+    for (int i = 0; i < moves; ++i)
+        s.run.Send(R"({"MessageType":"MOVEWINDOW","Value":1,"NextValue":2})");
+    const int x = start.at("x").get<int>() + moves;
+    const int y = start.at("y").get<int>() + 2 * moves;
+    auto last = [](const std::vector<json>& ops) { return OpsNamed(ops, "position").back(); };
+    EXPECT_TRUE(s.run.WaitFor([](const auto& ops) { return OpsNamed(ops, "position").size() == moves + 1; }, 60s))
+        << OpsNamed(s.run.Ops(), "position").size();
+    EXPECT_EQ(last(s.run.Ops()), (json{{"op", "position"}, {"x", x}, {"y", y}}));
+    s.Exit();
+}
 
 struct DpiCase {
     int Dpi;
@@ -141,7 +163,10 @@ TEST_P(DpiAwareSize, SizedAfterCreationAndOnlyWhenItDiffers)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DpiAwareSize,
                          testing::Values(DpiCase{96, 1024, 800}, DpiCase{120, 1280, 1000}, DpiCase{144, 1536, 1200},
-                                         DpiCase{100, 1066, 833}));
+                                         DpiCase{100, 1066, 833}),
+                         [](const testing::TestParamInfo<DpiCase>& info) {
+                             return "Dpi" + std::to_string(info.param.Dpi);
+                         });
 
 TEST(Exit, NotifiesClosesAndFlushesTheLog)
 {
@@ -186,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnknownType,
                                          UnknownCase{R"({"MessageType":"version"})", "VERSION"},
                                          UnknownCase{R"({"MessageType":3,"Message":"x"})", "MESSAGE"},
                                          UnknownCase{R"({"MessageType":99})", "99"},
-                                         UnknownCase{R"({"MessageType":-1})", "-1"}));
+                                         UnknownCase{R"({"MessageType":-1})", "-1"}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.Answer); });
 
 TEST(PageText, LiteralNullIsLoggedAndNotAnswered)
 {
@@ -223,7 +249,8 @@ TEST_P(RejectedText, IsLoggedThenCrashes)
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedText,
                          testing::Values(R"({"MessageType":"READY","Extra":1})",
                                          R"({"MessageType":"START","Value":"1"})", R"({"MessageType":"NO SUCH"})",
-                                         "not json", R"([1,2])"));
+                                         "not json", R"([1,2])"),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST(AppScheme, EveryRequestGetsTheFixedScript)
 {

@@ -100,6 +100,22 @@ TEST_F(Ready, WithoutConfigurationFileAnswersInOrderAndWritesNothing)
     EXPECT_EQ(forum.Requests()[0].Target, "/forum/api/view/1?limit=1&sort=desc&subtitle=Update");
 }
 
+TEST_F(Ready, AForumCharsetThatIsNotUtf8ReachesThePageWithAReplacement)
+{
+    // The server sends the header in Latin-1: "\xC3\xBF" goes out as the single byte 0xFF.
+    forum.SetRoutes({HttpRoute{.Path = "/forum/api/view/1",
+                               .Headers = {{"Content-Type", "application/json; charset=x\xC3\xBF"}},
+                               .Body = "[]"}});
+    auto posts = AnswersToReady(5);
+    ExpectPosts(posts, {{"MESSAGE", Missing},
+                        {"MESSAGE", Gear},
+                        {"VERSION", NM_VERSION_TEXT},
+                        {"CONFIGURATION", DefaultJson},
+                        {"FORUMMESSAGE", "Fehler beim Aufruf des Forums: ", true}});
+    EXPECT_NE(posts.back().at("Message").get<std::string>().find("'x\xEF\xBF\xBD'"), std::string::npos)
+        << posts.back().dump();
+}
+
 TEST_F(Ready, AfterAnUpdateReportsItFirst)
 {
     auto posts = AnswersToReady(6, {"--updated-from", "0.7.1.0"});

@@ -29,6 +29,8 @@ const std::string ArchiveName = "NMLauncher-" + Next + "-linux-x64.zip";
 const std::string ArchivePath = "/files/" + ArchiveName;
 const std::string Checking = "Prüfe auf neue Launcher-Version";
 const std::string LoginFlow = "Starte Login Flow";
+// No cloud listens on its loopback port here: the login after the self-update ends at once.
+const std::string NoCloud = "Fehler beim Login: '";
 const std::string Login = R"({"MessageType":"LOGIN"})";
 const std::string Ready = R"({"MessageType":"READY"})";
 
@@ -90,6 +92,12 @@ bool HasText(const LauncherRun& run, const std::string& text)
 {
     auto texts = run.MessageTexts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool LoginEnded(const LauncherRun& run)
+{
+    auto texts = run.MessageTexts();
+    return !texts.empty() && texts.back().starts_with(NoCloud);
 }
 
 std::size_t ListRequests(const LocalHttpServer& site)
@@ -183,8 +191,9 @@ TEST_F(SelfUpdate, SwitchedOffAsksNothing)
     Start({"--no-self-update"});
     run.Send(Login);
 
-    ASSERT_TRUE(WaitForText(LoginFlow));
-    EXPECT_THAT(run.MessageTexts(), ElementsAre("Selbst-Update des Launchers wurde deaktiviert", LoginFlow));
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run); }, 60s));
+    EXPECT_THAT(run.MessageTexts(), ElementsAre("Selbst-Update des Launchers wurde deaktiviert", LoginFlow,
+                                                ::testing::StartsWith(NoCloud)));
     EXPECT_TRUE(site.Requests().empty());
 }
 
@@ -196,10 +205,10 @@ TEST_F(SelfUpdate, TwoLoginsAtOnceRunOneSelfUpdate)
     run.Send(Login);
     run.Send(Login);
 
-    ASSERT_TRUE(WaitForText(LoginFlow));
-    EXPECT_THAT(
-        run.MessageTexts(),
-        ElementsAre(Checking, "Launcher liegt bereits in der erwarteten Version '" + Old + "' vor.", LoginFlow));
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run); }, 60s));
+    EXPECT_THAT(run.MessageTexts(),
+                ElementsAre(Checking, "Launcher liegt bereits in der erwarteten Version '" + Old + "' vor.", LoginFlow,
+                            ::testing::StartsWith(NoCloud)));
     EXPECT_EQ(ListRequests(site), 1u);
 }
 
@@ -223,12 +232,12 @@ TEST_P(SelfUpdateFailure, ReportsAndGoesOnWithTheLogin)
     run.Start();
     run.Send(Login);
 
-    ASSERT_TRUE(run.WaitFor([&](const auto&) { return HasText(run, LoginFlow); }, 60s)) << run.Process().StdErr();
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run); }, 60s)) << run.Process().StdErr();
     auto texts = run.MessageTexts();
-    ASSERT_GE(texts.size(), 3u);
+    ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts.front(), Checking);
-    EXPECT_THAT(texts[texts.size() - 2], ::testing::StartsWith(GetParam().Text));
-    EXPECT_EQ(texts.back(), LoginFlow);
+    EXPECT_THAT(texts[texts.size() - 3], ::testing::StartsWith(GetParam().Text));
+    EXPECT_EQ(texts[texts.size() - 2], LoginFlow);
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), launcher);
     EXPECT_FALSE(fs::exists(run / "NMLauncher.bak"));
     EXPECT_FALSE(fs::exists(run / "Photino.Native.bak"));
@@ -244,6 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"List404", {}, true, QueryFailed + "Response status code does not indicate success: 404"},
         FailureCase{"ConnectionRefused", {}, false, QueryFailed},
+        // The server sends the reason phrase in Latin-1: "\xC3\xBF" goes out as the single byte 0xFF.
+        FailureCase{"ReasonPhraseNotUtf8",
+                    {{.Path = ListPath, .Status = 500, .Reason = "\xC3\xBF"}},
+                    true,
+                    QueryFailed + "Response status code does not indicate success: 500 (\xEF\xBF\xBD)."},
         FailureCase{"BrokenJson", {{.Path = ListPath, .Body = "{\"Files\":"}}, true, QueryFailed},
         FailureCase{
             "Archive404",

@@ -104,6 +104,16 @@ protected:
                 "--set-default"};
     }
 
+    // What a download left in the ClassicUO Launcher folder.
+    std::vector<std::string> DownloadLeftovers() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     // Nothing further reaches the page or the window for a while.
     void ExpectQuietAfter(std::size_t ops)
     {
@@ -133,12 +143,16 @@ TEST_P(StartOnServer, CreatesTheProfileThenPlaysAndClosesTheWindow)
 INSTANTIATE_TEST_SUITE_P(Servers, StartOnServer, ::testing::Values(LiveServer, TestServer),
                          [](const auto& info) { return info.param.value == 1 ? "Live" : "Test"; });
 
-TEST_F(StartTest, AMissingClassicUOLauncherIsDownloadedThroughTheRedirectAndExtractedIntoItsFolder)
+// Archives as different tools write them all give the ClassicUO Launcher.
+class StartDownload : public StartTest, public ::testing::WithParamInterface<nm::test::ZipTool> {};
+
+TEST_P(StartDownload, AMissingClassicUOLauncherIsDownloadedThroughTheRedirectAndExtractedIntoItsFolder)
 {
     nm::test::TempDir content;
     StandInClassicUO::InstallAt(content / "ClassicUOLauncher");
     nm::test::WriteFile(content / "keep.txt", "from the archive");
-    LocalHttpServer objects({HttpRoute{.Path = "/release.zip", .Body = nm::test::ZipFolder(content.Path())}});
+    LocalHttpServer objects(
+        {HttpRoute{.Path = "/release.zip", .Body = nm::test::ZipFolder(content.Path(), GetParam())}});
     LocalHttpServer web({HttpRoute{.Path = ArchivePath, .RedirectTo = objects.Url("/release.zip")}},
                         NM_LOOPBACK_GITHUB_WEB_PORT);
     nm::test::WriteFile(folder / "keep.txt", "mine");
@@ -152,9 +166,15 @@ TEST_F(StartTest, AMissingClassicUOLauncherIsDownloadedThroughTheRedirectAndExtr
     EXPECT_THAT(standIn.Calls().at(0), ElementsAreArray(CreateProfile(LiveServer)));
     EXPECT_EQ(nm::test::ReadFile(folder / "keep.txt"), "from the archive");
     EXPECT_EQ(nm::test::ReadFile(folder / "other.txt"), "left alone");
+    EXPECT_THAT(DownloadLeftovers(), ::testing::IsEmpty());
     EXPECT_EQ(web.Requests().size(), 1u);
     EXPECT_EQ(objects.Requests().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tools, StartDownload, ::testing::Values(nm::test::ZipTool::InfoZip, nm::test::ZipTool::Bsdtar),
+                         [](const auto& info) {
+                             return info.param == nm::test::ZipTool::InfoZip ? "InfoZip" : "Bsdtar";
+                         });
 
 TEST_F(StartTest, AnArchiveWithoutTheExecutableEndsSilentlyAfterTheProfileText)
 {
@@ -170,22 +190,63 @@ TEST_F(StartTest, AnArchiveWithoutTheExecutableEndsSilentlyAfterTheProfileText)
     EXPECT_FALSE(Has(run.Ops(), "close"));
 }
 
-TEST_F(StartTest, ADownloadErrorEndsInTheCrashMessage)
+// A download that fails on the network or with an error status ends START with a text naming the
+// error; the launcher keeps running.
+struct FailedDownload {
+    const char* Label;
+    std::optional<HttpRoute> Route; // nothing: no server listens
+    const char* Error;              // part of the text
+
+    friend void PrintTo(const FailedDownload& c, std::ostream* out) { *out << c.Label; }
+};
+
+class StartDownloadFailure : public StartTest, public ::testing::WithParamInterface<FailedDownload> {};
+
+TEST_P(StartDownloadFailure, IsReportedAndTheLauncherKeepsRunning)
 {
-    LocalHttpServer web({HttpRoute{.Path = "/elsewhere"}}, NM_LOOPBACK_GITHUB_WEB_PORT);
+    std::optional<LocalHttpServer> web;
+    if (GetParam().Route) web.emplace(std::vector<HttpRoute>{*GetParam().Route}, NM_LOOPBACK_GITHUB_WEB_PORT);
 
     run.Send(Start(LiveServer.value));
-    ASSERT_TRUE(run.WaitFor([](const auto& ops) { return Has(ops, "message"); }));
-    EXPECT_NE(run.WaitExit(30s), 0);
-    for (const auto& op : run.Ops()) {
-        if (op.value("op", "") != "message") continue;
-        EXPECT_EQ(op.at("title"), "Crash!");
-        EXPECT_THAT(op.at("text").get<std::string>(),
-                    StartsWith("Die Anwendung ist leider angestürzt. Bitte melde den Fehler: "));
-        EXPECT_THAT(op.at("text").get<std::string>(), HasSubstr("404"));
-    }
-    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading));
+    ASSERT_TRUE(WaitForTexts(3));
+    const auto texts = run.MessageTexts();
+    EXPECT_THAT(texts, ElementsAre(LiveServer.startText, Downloading,
+                                   StartsWith("Der Download des ClassicUO Launchers ist fehlgeschlagen: '")));
+    EXPECT_THAT(texts.back(), HasSubstr(GetParam().Error));
+    ExpectQuietAfter(run.Ops().size());
+    EXPECT_FALSE(Has(run.Ops(), "message")) << "no crash box";
     EXPECT_FALSE(fs::exists(executable));
+    EXPECT_THAT(DownloadLeftovers(), ::testing::IsEmpty());
+
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartDownloadFailure,
+    ::testing::Values(FailedDownload{"ErrorStatus", HttpRoute{.Path = "/elsewhere"}, "404 (Not Found)"},
+                      FailedDownload{"Offline", std::nullopt, ":47804"},
+                      FailedDownload{
+                          "DroppedConnection",
+                          HttpRoute{.Path = ArchivePath, .Body = std::string(100000, 'z'), .DropAfter = 1000},
+                          ArchivePath.c_str()}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(StartTest, ClosingTheWindowDuringTheDownloadEndsTheLauncherQuietly)
+{
+    // A body that would take a hundred seconds.
+    LocalHttpServer web(
+        {HttpRoute{.Path = ArchivePath, .Body = std::string(1000, 'z'), .ChunkSize = 10, .ChunkIntervalSeconds = 1}},
+        NM_LOOPBACK_GITHUB_WEB_PORT);
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(WaitForTexts(2));
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return !DownloadLeftovers().empty(); }));
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    EXPECT_FALSE(Has(run.Ops(), "message")) << "no crash box";
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Downloading));
+    EXPECT_THAT(DownloadLeftovers(), ::testing::IsEmpty());
 }
 
 TEST_F(StartTest, ACreateProfileRunThatKeepsRunningEndsStartWithoutPlay)

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace nm {
 namespace {
@@ -105,7 +106,9 @@ json Configuration(const std::string& step)
 
 class LauncherWindowTest : public ::testing::Test {
 protected:
-    LauncherWindowTest()
+    explicit LauncherWindowTest(int screenWidth = test::XvfbDisplay::ScreenWidth,
+                                int screenHeight = test::XvfbDisplay::ScreenHeight)
+        : x(screenWidth, screenHeight)
     {
         std::filesystem::copy_file(NM_LAUNCHER_EXE, dir / "NMLauncher");
         std::filesystem::copy_file(NM_GTK_MODULE, dir / "Photino.Native.so");
@@ -138,6 +141,18 @@ protected:
         return window;
     }
 
+    // Tells the page to send MOVEWINDOW and expects the window MoveX, MoveY further at its size.
+    void ExpectMovedByThePage(test::ChildProcess& launcher, const test::XWindowGeometry& before)
+    {
+        Signal("move");
+        auto window = WaitForWindow(launcher, [&](const auto& w) { return w.X != before.X || w.Y != before.Y; });
+        ASSERT_TRUE(window) << launcher.StdErr();
+        EXPECT_EQ(window->X, before.X + MoveX);
+        EXPECT_EQ(window->Y, before.Y + MoveY);
+        EXPECT_EQ(window->Width, before.Width);
+        EXPECT_EQ(window->Height, before.Height);
+    }
+
     test::TempDir dir;
     test::XvfbDisplay x;
 };
@@ -160,14 +175,7 @@ TEST_F(LauncherWindowTest, OpensChromelessTalksWithThePageMovesAndExits)
     EXPECT_THAT(props, HasSubstr("WM_NAME(STRING) = \"Nebelmoor Launcher\""));
     EXPECT_THAT(props, HasSubstr("Icon ("));
 
-    Signal("move");
-    auto before = *window;
-    window = WaitForWindow(launcher, [&](const auto& w) { return w.X != before.X || w.Y != before.Y; });
-    ASSERT_TRUE(window) << launcher.StdErr();
-    EXPECT_EQ(window->X, before.X + MoveX);
-    EXPECT_EQ(window->Y, before.Y + MoveY);
-    EXPECT_EQ(window->Width, 1024);
-    EXPECT_EQ(window->Height, 800);
+    ExpectMovedByThePage(launcher, *window);
 
     Signal("exit");
     ASSERT_EQ(launcher.Wait(60s), 0) << launcher.StdErr();
@@ -201,6 +209,52 @@ TEST_F(LauncherWindowTest, OpensChromelessTalksWithThePageMovesAndExits)
                 ::testing::AnyOf(Configuration("wait"), Configuration("move")));
     EXPECT_EQ(got[3].at("MessageType"), "FORUMMESSAGE");
 }
+
+// A 3000 x 2000 screen, large enough for the window at 200 %.
+class LauncherWindowScaled : public LauncherWindowTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr int Width = 3000;
+    static constexpr int Height = 2000;
+    LauncherWindowScaled() : LauncherWindowTest(Width, Height) {}
+};
+
+TEST_P(LauncherWindowScaled, CoversTheScaledSizeInDevicePixelsCentredAndMovesByDevicePixels)
+{
+    const int scale = GetParam();
+    auto environment = x.GtkEnvironment();
+    environment["GDK_SCALE"] = std::to_string(scale);
+    test::ChildProcess launcher(dir / "NMLauncher", {}, {.WorkingDirectory = dir.Path(), .Environment = environment});
+
+    const int width = 1024 * scale;
+    const int height = 800 * scale;
+    auto sized = [&](const test::XWindowGeometry& w) {
+        return w.Width == width && w.Height == height && w.X == (Width - width) / 2 && w.Y == (Height - height) / 2;
+    };
+    auto window = WaitForWindow(launcher, sized);
+    ASSERT_TRUE(window && window->Viewable) << launcher.StdOut() << launcher.StdErr();
+    EXPECT_EQ(window->Width, width);
+    EXPECT_EQ(window->Height, height);
+    EXPECT_EQ(window->X, (Width - width) / 2);
+    EXPECT_EQ(window->Y, (Height - height) / 2);
+
+    // The size holds: nothing grows it a second time.
+    std::this_thread::sleep_for(1s);
+    window = x.FindWindow("Nebelmoor Launcher");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->Width, width);
+    EXPECT_EQ(window->Height, height);
+
+    // MOVEWINDOW's offsets are device pixels.
+    ExpectMovedByThePage(launcher, *window);
+
+    Signal("exit");
+    EXPECT_EQ(launcher.Wait(60s), 0) << launcher.StdErr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LauncherWindowScaled, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Scale" + std::to_string(info.param);
+                         });
 
 } // namespace
 } // namespace nm

@@ -10,14 +10,13 @@ namespace nm::test {
 
 using namespace std::chrono_literals;
 
-XvfbDisplay::XvfbDisplay()
+XvfbDisplay::XvfbDisplay(int width, int height)
 {
     // -displayfd: the server picks a free display and prints its number.
     server_ = std::make_unique<ChildProcess>(
-        "/usr/bin/Xvfb",
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                 std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-dpi", "96",
-                                 "-nolisten", "tcp"});
+        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                  std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi",
+                                                  "96", "-nolisten", "tcp"});
     WaitUntil([&] { return server_->StdOut().find('\n') != std::string::npos || !server_->Running(); }, 30s);
     auto number = server_->StdOut();
     if (number.find('\n') == std::string::npos)

@@ -25,15 +25,15 @@ struct XWindowGeometry {
     bool Viewable = false;
 };
 
-// Xvfb on a display it picks itself, with a screen of ScreenWidth x ScreenHeight at 96 DPI; ended
-// with the object.
+// Xvfb on a display it picks itself, with a screen of the given size (by default ScreenWidth x
+// ScreenHeight) at 96 DPI; ended with the object.
 class XvfbDisplay {
 public:
     static constexpr int ScreenWidth = 1600;
     static constexpr int ScreenHeight = 1200;
 
     // Throws std::runtime_error when the server does not come up.
-    XvfbDisplay();
+    explicit XvfbDisplay(int width = ScreenWidth, int height = ScreenHeight);
 
     const std::string& Name() const { return name_; }
     // The environment for a GTK program on this display: no accessibility or session bus, no leak check.

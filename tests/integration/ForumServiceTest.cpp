@@ -98,4 +98,14 @@ TEST(ForumService, AConnectionRefusedGivesTheErrorText)
     EXPECT_TRUE(forum.FetchLatestUpdateAsHTML().starts_with(Failed + "nm::HttpRequestError: "));
 }
 
+TEST(ForumService, AnAnswerAbove32MiBGivesTheErrorText)
+{
+    // Valid JSON that would read as an empty list.
+    LocalHttpServer server({ForumAnswer(200, "[" + std::string(32 * 1024 * 1024, ' ') + "]")});
+    ForumService forum(server.Origin());
+    const std::string text = forum.FetchLatestUpdateAsHTML();
+    EXPECT_TRUE(text.starts_with(Failed + "nm::HttpRequestError: ")) << text.substr(0, 200);
+    EXPECT_NE(text.find("larger than 33554432 bytes"), std::string::npos) << text.substr(0, 200);
+}
+
 } // namespace

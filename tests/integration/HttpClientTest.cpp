@@ -234,12 +234,14 @@ TEST(HttpClientTest, SinkErrorsReachTheCaller)
               "disk full");
 }
 
-TEST(HttpClientTest, TimeLimitBoundsTheWholeAnswerButOnlyTheHeadersWhenStreamed)
+TEST(HttpClientTest, TimeLimitBoundsTheWholeAnswerButOnlyTheHeadersAndStallsWhenStreamed)
 {
     // Headers at once, then eight pieces 0.25 s apart: two seconds for the body.
     HttpRoute trickle{.Path = "/trickle", .Body = std::string(8, 'x'), .ChunkSize = 1, .ChunkIntervalSeconds = 0.25};
     HttpRoute late{.Path = "/late", .Body = "x", .DelaySeconds = 3};
-    LocalHttpServer server({trickle, late});
+    // One piece, then three seconds without a byte.
+    HttpRoute stalling{.Path = "/stall", .Body = "ab", .ChunkSize = 1, .ChunkIntervalSeconds = 3};
+    LocalHttpServer server({trickle, late, stalling});
     auto client = ClientFor(server, 1s);
 
     auto whole = MessageOf<TimeoutError>([&] { client.Get("/trickle"); });
@@ -256,6 +258,38 @@ TEST(HttpClientTest, TimeLimitBoundsTheWholeAnswerButOnlyTheHeadersWhenStreamed)
     auto streamedLate = MessageOf<TimeoutError>(
         [&] { client.Send(HttpRequest{.Uri = "/late"}, [](const HttpResponse&) { return HttpBodySink(); }); });
     EXPECT_NE(streamedLate.find("no response headers"), std::string::npos) << streamedLate;
+
+    std::string stalled;
+    auto stall = MessageOf<TimeoutError>([&] {
+        client.Send(HttpRequest{.Uri = "/stall"}, [&](const HttpResponse&) -> HttpBodySink {
+            return [&](std::string_view chunk) { stalled.append(chunk); };
+        });
+    });
+    EXPECT_NE(stall.find("no data within 1 second"), std::string::npos) << stall;
+    EXPECT_EQ(stalled, "a");
+}
+
+TEST(HttpClientTest, AnswersReadWholeAreBoundedInSizeButStreamedOnesAreNot)
+{
+    const std::string body(2000, 'b');
+    LocalHttpServer server({HttpRoute{.Path = "/big", .Body = body}});
+    auto clientWithLimit = [&](std::size_t limit) {
+        return HttpClient(
+            std::make_unique<HttpClientHandler>(),
+            HttpClientOptions{.BaseAddress = server.Origin() + "/", .MaxResponseContentBufferSize = limit});
+    };
+
+    auto tooSmall = clientWithLimit(1999);
+    auto refused = MessageOf<HttpRequestError>([&] { tooSmall.Get("/big"); });
+    EXPECT_NE(refused.find(server.Url("/big")), std::string::npos) << refused;
+    EXPECT_NE(refused.find("larger than 1999 bytes"), std::string::npos) << refused;
+    std::string streamed;
+    tooSmall.Send(HttpRequest{.Uri = "/big"}, [&](const HttpResponse&) -> HttpBodySink {
+        return [&](std::string_view chunk) { streamed.append(chunk); };
+    });
+    EXPECT_EQ(streamed, body);
+
+    EXPECT_EQ(clientWithLimit(2000).Get("/big").Body, body);
 }
 
 TEST(HttpClientTest, StopTokenCancelsARunningRequest)

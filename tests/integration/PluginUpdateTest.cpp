@@ -110,6 +110,8 @@ TEST_F(PluginUpdateTest, AFreshInstallExtractsWritesTheTagAndAwaitsRegistration)
     EXPECT_EQ(test::ReadFile(pluginFolder / "Data" / "readme.txt"), "plug-in data");
     EXPECT_EQ(test::ReadFile(versionFile), "v2");
     EXPECT_TRUE(PluginAwaitsRegistration());
+    for (const auto& entry : fs::directory_iterator(pluginFolder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".download")) << "the downloaded archive stayed";
 }
 
 TEST_F(PluginUpdateTest, AnUpdateOverAnExistingDllLeavesOtherFilesAndDoesNotAwaitRegistration)

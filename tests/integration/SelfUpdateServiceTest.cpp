@@ -152,6 +152,8 @@ TEST_P(SelfUpdateInstallTest, BacksUpInstallsAndHandsOver)
     EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "new module");
     EXPECT_EQ(test::ReadFile(install / "wwwroot" / "index.html"), "new page");
     EXPECT_EQ(fs::status(install / "NMLauncher").permissions() & fs::perms::all, fs::perms(0755));
+    for (const auto& entry : fs::directory_iterator(install.Path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".download")) << "the downloaded archive stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, SelfUpdateInstallTest,

@@ -17,17 +17,19 @@ const char* Page = "<!DOCTYPE html><html><body>test page</body></html>";
 
 LauncherRun::LauncherRun() : LauncherRun(Options{}) {}
 
-LauncherRun::LauncherRun(Options options) : options_(std::move(options))
+LauncherRun::LauncherRun(Options options)
+    : options_(std::move(options)), folder_(options_.SubFolder.empty() ? dir_.Path() : dir_ / options_.SubFolder)
 {
-    std::filesystem::copy_file(options_.Executable, dir_ / "NMLauncher");
-    std::filesystem::copy_file(options_.Module, dir_ / "Photino.Native.so");
-    if (options_.WithPage) WriteFile(dir_ / "wwwroot" / "index.html", Page);
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(options_.Executable, folder_ / "NMLauncher");
+    std::filesystem::copy_file(options_.Module, folder_ / "Photino.Native.so");
+    if (options_.WithPage) WriteFile(folder_ / "wwwroot" / "index.html", Page);
     if (options_.WithIcon)
         std::filesystem::copy_file(std::filesystem::path(NM_SOURCE_DIR) / "dev/wwwroot/assets/sonne-1-icon.ico",
-                                   (std::filesystem::create_directories(dir_ / "wwwroot" / "assets"),
-                                    dir_ / "wwwroot" / "assets" / "sonne-1-icon.ico"));
-    in_ = dir_ / "page-in.fifo";
-    out_ = dir_ / "page-out.jsonl";
+                                   (std::filesystem::create_directories(folder_ / "wwwroot" / "assets"),
+                                    folder_ / "wwwroot" / "assets" / "sonne-1-icon.ico"));
+    in_ = folder_ / "page-in.fifo";
+    out_ = folder_ / "page-out.jsonl";
     if (mkfifo(in_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + in_.string());
     // Read and write, so opening never blocks and the module sees end of input only at EndInput.
     inFd_ = open(in_.c_str(), O_RDWR | O_CLOEXEC);
@@ -43,12 +45,12 @@ LauncherRun::~LauncherRun()
 void LauncherRun::Start(const std::vector<std::string>& args)
 {
     ChildProcess::Options options;
-    options.WorkingDirectory = dir_.Path();
+    options.WorkingDirectory = folder_;
     options.Environment = options_.Environment;
     options.Environment["PHOTINO_HEADLESS_IN"] = in_.string();
     options.Environment["PHOTINO_HEADLESS_OUT"] = out_.string();
     options.Environment["PHOTINO_HEADLESS_DPI"] = std::to_string(options_.Dpi);
-    process_ = std::make_unique<ChildProcess>(dir_ / "NMLauncher", args, options);
+    process_ = std::make_unique<ChildProcess>(folder_ / "NMLauncher", args, options);
 }
 
 void LauncherRun::Send(const std::string& text)
@@ -138,7 +140,7 @@ std::optional<int> LauncherRun::WaitExit(std::chrono::milliseconds limit)
 
 std::string LauncherRun::Log() const
 {
-    return ReadFile(dir_ / "log.txt");
+    return ReadFile(folder_ / "log.txt");
 }
 
 nlohmann::json Message(const std::string& type, std::optional<int> value, std::optional<std::string> text)

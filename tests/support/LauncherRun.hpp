@@ -25,6 +25,8 @@ public:
         bool WithPage = true;
         bool WithIcon = true;
         int Dpi = 96;
+        // The launcher's folder below the temporary folder; empty: the temporary folder itself.
+        std::string SubFolder;
         std::map<std::string, std::string> Environment;
     };
 
@@ -32,8 +34,8 @@ public:
     explicit LauncherRun(Options options);
     ~LauncherRun();
 
-    const std::filesystem::path& Folder() const { return dir_.Path(); }
-    std::filesystem::path operator/(const std::filesystem::path& p) const { return dir_ / p; }
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return folder_ / p; }
 
     // Starts the launcher with the given arguments; the page's input stays open until EndInput.
     void Start(const std::vector<std::string>& args = {});
@@ -61,6 +63,7 @@ public:
 private:
     Options options_;
     TempDir dir_;
+    std::filesystem::path folder_;
     std::filesystem::path in_;
     std::filesystem::path out_;
     int inFd_ = -1;

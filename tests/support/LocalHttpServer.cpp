@@ -63,11 +63,11 @@ nlohmann::json ToJson(const HttpRoute& route)
     if (route.DelaySeconds > 0) j["delay"] = route.DelaySeconds;
     if (route.RedirectTo) j["redirect"] = *route.RedirectTo;
     if (route.CloseWithoutAnswer) j["close"] = true;
-    if (route.DropAfter > 0) j["dropAfter"] = route.DropAfter;
     if (route.ChunkSize > 0) {
         j["chunkSize"] = route.ChunkSize;
         j["chunkInterval"] = route.ChunkIntervalSeconds;
     }
+    if (route.DropAfter) j["dropAfter"] = *route.DropAfter;
     return j;
 }
 

@@ -28,8 +28,8 @@ struct HttpRoute {
     // Body sent in pieces of ChunkSize bytes, ChunkIntervalSeconds apart (0: at once).
     int ChunkSize = 0;
     double ChunkIntervalSeconds = 0;
-    // > 0: the connection closes once this many bytes of the body are out.
-    int DropAfter = 0;
+    // Only this many bytes of the body are sent before the connection is closed.
+    std::optional<int> DropAfter{};
 };
 
 // A request as the server received it.

@@ -1,10 +1,12 @@
 #include "OidcProvider.hpp"
 
 #include "LoopbackGet.hpp"
+#include "TempDir.hpp"
 
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +42,16 @@ std::vector<std::string> OidcProvider::IssuedAccessTokens() const
 std::filesystem::path StandInBrowserDirectory()
 {
     return std::filesystem::path(NM_FIXTURES_DIR) / "browser";
+}
+
+std::vector<nlohmann::json> StandInBrowserOpenings(const std::filesystem::path& log)
+{
+    std::vector<nlohmann::json> openings;
+    if (!std::filesystem::exists(log)) return openings;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) openings.push_back(nlohmann::json::parse(line));
+    return openings;
 }
 
 std::string PathWithStandInBrowser()

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,9 @@ std::filesystem::path StandInBrowserDirectory();
 
 // The search path with the stand-in browser opener in front.
 std::string PathWithStandInBrowser();
+
+// The stand-in browser's log (NM_TEST_BROWSER_LOG): one object per opening, in order; empty while
+// there is none.
+std::vector<nlohmann::json> StandInBrowserOpenings(const std::filesystem::path& log);
 
 } // namespace nm::test

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace photino {
@@ -111,25 +112,41 @@ protected:
                                                        nullptr, nullptr);
     }
 
+    // Sizes and positions cross the module's interface in device pixels, as the screen DPI
+    // (96 x the scale factor) implies; GTK takes and gives them in logical pixels, which it scales
+    // by the factor itself.
     State Query() override
     {
         if (!window_) return state_;
-        gtk_window_get_size(GTK_WINDOW(window_), &state_.Width, &state_.Height);
-        gtk_window_get_position(GTK_WINDOW(window_), &state_.X, &state_.Y);
-        GdkWindow* gdkWindow = gtk_widget_get_window(window_);
-        GdkMonitor* monitor =
-            gdkWindow ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow) : nullptr;
-        state_.Dpi = 96 * (monitor ? gdk_monitor_get_scale_factor(monitor) : 1);
+        const int scale = Scale();
+        int32_t width = 0, height = 0, x = 0, y = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
+        LogicalPosition(x, y);
+        state_.Width = width * scale;
+        state_.Height = height * scale;
+        state_.X = x * scale;
+        state_.Y = y * scale;
+        state_.Dpi = 96 * scale;
         return state_;
     }
 
     void ApplySize(int32_t width, int32_t height) override
     {
+        const int scale = Scale();
+        width = Logical(width, scale);
+        height = Logical(height, scale);
         if (!Settings().Resizable) gtk_widget_set_size_request(window_, width, height);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
+        // A centred window that nobody has placed yet stays centred at its new size.
+        if (Settings().Center && !placed_) MoveLogical(CentredPosition(width, height));
     }
 
-    void ApplyPosition(int32_t x, int32_t y) override { gtk_window_move(GTK_WINDOW(window_), x, y); }
+    void ApplyPosition(int32_t x, int32_t y) override
+    {
+        const int scale = Scale();
+        placed_ = true;
+        MoveLogical({Logical(x, scale), Logical(y, scale)});
+    }
 
     void ApplyTopmost(bool value) override
     {
@@ -158,6 +175,51 @@ protected:
     void Destroy() override { gtk_widget_destroy(window_); }
 
 private:
+    struct Point {
+        int32_t X = 0;
+        int32_t Y = 0;
+        bool operator==(const Point&) const = default;
+    };
+
+    int Scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
+
+    static int32_t Logical(int32_t devicePixels, int scale)
+    {
+        const int64_t value = devicePixels;
+        return static_cast<int32_t>(value >= 0 ? (value + scale / 2) / scale : -((-value + scale / 2) / scale));
+    }
+
+    // GTK sends a move to the X server only at its next layout, so until the window reports the
+    // place asked for, that place is the answer.
+    void LogicalPosition(int32_t& x, int32_t& y)
+    {
+        if (requested_) {
+            x = requested_->X;
+            y = requested_->Y;
+            return;
+        }
+        gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    }
+
+    void MoveLogical(Point at)
+    {
+        requested_ = at;
+        gtk_window_move(GTK_WINDOW(window_), at.X, at.Y);
+    }
+
+    // Where a window of this logical size stands centred on its monitor.
+    Point CentredPosition(int32_t width, int32_t height)
+    {
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+        GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
+                                        : gdk_display_get_primary_monitor(display);
+        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        GdkRectangle area{0, 0, width, height};
+        if (monitor) gdk_monitor_get_geometry(monitor, &area);
+        return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
+    }
+
     void Wake()
     {
         std::lock_guard lock(wakeMutex_);
@@ -215,14 +277,17 @@ private:
                 g_clear_error(&error);
             }
         }
+        const int scale = Scale();
         if (!Settings().UseOsDefaultSize) {
-            gtk_window_set_default_size(window, Settings().Width, Settings().Height);
-            if (!Settings().Resizable) gtk_widget_set_size_request(window_, Settings().Width, Settings().Height);
+            const int32_t width = Logical(Settings().Width, scale);
+            const int32_t height = Logical(Settings().Height, scale);
+            gtk_window_set_default_size(window, width, height);
+            if (!Settings().Resizable) gtk_widget_set_size_request(window_, width, height);
         }
         if (Settings().Center)
             gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         else if (!Settings().UseOsDefaultLocation)
-            gtk_window_move(window, Settings().Left, Settings().Top);
+            gtk_window_move(window, Logical(Settings().Left, scale), Logical(Settings().Top, scale));
         gtk_window_set_keep_above(window, Settings().Topmost);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkNativeWindow::OnDeleteEvent), this);
@@ -250,13 +315,14 @@ private:
     static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self)
     {
         auto& window = *static_cast<GtkNativeWindow*>(self);
-        int32_t x = 0, y = 0;
-        gtk_window_get_position(GTK_WINDOW(window.window_), &x, &y);
-        if (!window.moved_ || x != window.lastX_ || y != window.lastY_) {
+        Point at;
+        gtk_window_get_position(GTK_WINDOW(window.window_), &at.X, &at.Y);
+        if (window.requested_ == at) window.requested_.reset();
+        if (!window.moved_ || at != window.last_) {
             window.moved_ = true;
-            window.lastX_ = x;
-            window.lastY_ = y;
-            window.RaiseMoved(x, y);
+            window.last_ = at;
+            const int scale = window.Scale();
+            window.RaiseMoved(at.X * scale, at.Y * scale);
         }
         return FALSE;
     }
@@ -302,8 +368,10 @@ private:
     GMainLoop* loop_ = nullptr;
     State state_;
     bool moved_ = false;
-    int32_t lastX_ = 0;
-    int32_t lastY_ = 0;
+    Point last_;
+    std::optional<Point> requested_;
+    // Set once the window is moved on request; until then a centred window is kept centred.
+    bool placed_ = false;
     std::mutex wakeMutex_;
     guint wakeSource_ = 0;
 };

@@ -59,7 +59,9 @@ std::string HttpClient::ResolveAddress(std::string_view uri) const
 
 HttpResponse HttpClient::Send(HttpRequest request, std::stop_token stop)
 {
-    return SendPrepared(std::move(request), HttpSendOptions{.Stop = std::move(stop), .Timeout = options_.Timeout});
+    return SendPrepared(std::move(request), HttpSendOptions{.Stop = std::move(stop),
+                                                            .Timeout = options_.Timeout,
+                                                            .MaxBodySize = options_.MaxResponseContentBufferSize});
 }
 
 HttpResponse HttpClient::Send(HttpRequest request, HttpHeadHandler onHead, std::stop_token stop)

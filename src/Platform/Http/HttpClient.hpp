@@ -3,6 +3,7 @@
 #include "Platform/Http/HttpMessageHandler.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,11 @@ namespace nm {
 struct HttpClientOptions {
     // An absolute http(s) address that relative request addresses are resolved against.
     std::optional<std::string> BaseAddress{};
-    // Bounds each exchange read whole, and the wait for the headers of a streamed one.
+    // Bounds each exchange read whole; of a streamed one, the wait for the headers and then each
+    // wait for the next bytes of the body.
     std::chrono::milliseconds Timeout{std::chrono::seconds(100)};
+    // The largest body of an answer read whole; a larger one fails the request.
+    std::size_t MaxResponseContentBufferSize = DefaultMaxResponseContentBufferSize;
 };
 
 // Sends requests through the handler chain it owns. Default headers go with every request that

@@ -49,6 +49,13 @@ std::string FormatLimit(std::chrono::milliseconds limit)
     return std::to_string(limit.count()) + " milliseconds";
 }
 
+// `from` + `limit`, saturated at the clock's end.
+Clock::time_point Later(Clock::time_point from, std::chrono::milliseconds limit)
+{
+    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - from);
+    return limit >= room ? Clock::time_point::max() : from + limit;
+}
+
 void CheckMethod(const std::string& method)
 {
     bool valid = !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
@@ -103,6 +110,8 @@ private:
     HttpBodySink sink_;
     bool headersIn_ = false;
     bool endedEarly_ = false;
+    // When the body last moved; a streamed body that stalls for the time limit fails.
+    Clock::time_point lastData_{};
     std::exception_ptr failure_;
     char errorText_[CURL_ERROR_SIZE] = {};
 };
@@ -191,7 +200,14 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self)
 {
     auto& t = *static_cast<Transfer*>(self);
     size_t length = size * count;
+    t.lastData_ = Clock::now();
     if (!t.options_.OnHead) {
+        if (length > t.options_.MaxBodySize - t.response_.Body.size()) {
+            t.failure_ =
+                std::make_exception_ptr(HttpRequestError("The answer to " + Describe(t.request_) + " is larger than " +
+                                                         std::to_string(t.options_.MaxBodySize) + " bytes"));
+            return 0;
+        }
         t.response_.Body.append(data, length);
         return length;
     }
@@ -226,6 +242,7 @@ bool Transfer::HeadersComplete()
         return false;
     }
     headersIn_ = true;
+    lastData_ = Clock::now();
     if (options_.OnHead) {
         sink_ = options_.OnHead(response_);
         if (!sink_) {
@@ -246,15 +263,18 @@ HttpResponse Transfer::Run(Clock::time_point deadline)
         if (rc != CURLM_OK)
             throw HttpRequestError("The request " + Describe(request_) + " failed: " + curl_multi_strerror(rc));
         if (running == 0) break;
-        bool bounded = !headersIn_ || !options_.OnHead;
+        const bool streaming = headersIn_ && options_.OnHead;
+        const Clock::time_point limit = streaming ? Later(lastData_, options_.Timeout) : deadline;
         auto now = Clock::now();
-        if (bounded && now >= deadline) {
+        if (now >= limit) {
             throw TimeoutError("The request " + Describe(request_) + " was canceled: " +
-                               (options_.OnHead ? "no response headers within " : "no complete answer within ") +
+                               (streaming         ? "no data within "
+                                : options_.OnHead ? "no response headers within "
+                                                  : "no complete answer within ") +
                                FormatLimit(options_.Timeout));
         }
-        auto wait = std::chrono::milliseconds(1000);
-        if (bounded) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        auto wait =
+            std::min(std::chrono::milliseconds(1000), std::chrono::ceil<std::chrono::milliseconds>(limit - now));
         curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr);
     }
     if (failure_) std::rethrow_exception(failure_);
@@ -271,12 +291,6 @@ HttpResponse Transfer::Run(Clock::time_point deadline)
     return std::move(response_);
 }
 
-Clock::time_point DeadlineAfter(std::chrono::milliseconds limit)
-{
-    auto now = Clock::now();
-    auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
-    return limit >= room ? Clock::time_point::max() : now + limit;
-}
 } // namespace
 
 // A libcurl multi handle: it keeps the connections of its finished exchanges open for the next one.
@@ -335,7 +349,7 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, const HttpSendO
     CheckMethod(request.Method);
     CacheLease lease(*this);
     std::stop_callback wake(options.Stop, [m = lease.Multi()] { curl_multi_wakeup(m); });
-    auto deadline = DeadlineAfter(options.Timeout);
+    auto deadline = Later(Clock::now(), options.Timeout);
 
     const HttpRequest* current = &request;
     std::optional<HttpRequest> next;

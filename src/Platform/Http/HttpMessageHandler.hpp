@@ -4,6 +4,7 @@
 #include "Platform/Http/HttpResponse.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string_view>
@@ -16,10 +17,16 @@ using HttpBodySink = std::function<void(std::string_view chunk)>;
 // sink to drop the body and end the exchange.
 using HttpHeadHandler = std::function<HttpBodySink(const HttpResponse& head)>;
 
+// Far above any answer the launcher reads whole.
+constexpr std::size_t DefaultMaxResponseContentBufferSize = 32 * 1024 * 1024;
+
 struct HttpSendOptions {
     std::stop_token Stop{};
-    // Bounds the whole exchange, or only the wait for the final headers when OnHead is set.
+    // Bounds the whole exchange; when OnHead is set, the wait for the final headers and then each
+    // wait for the next bytes of the body.
     std::chrono::milliseconds Timeout{std::chrono::seconds(100)};
+    // The largest body read whole; a larger one fails the exchange with HttpRequestError.
+    std::size_t MaxBodySize = DefaultMaxResponseContentBufferSize;
     // Set: the answer is streamed to the sink it returns and the response carries no body.
     HttpHeadHandler OnHead{};
 };

@@ -31,4 +31,21 @@ std::optional<char32_t> Decode(std::string_view text, std::size_t& pos)
     return cp;
 }
 
+std::string MakeValid(std::string_view text)
+{
+    std::string valid;
+    valid.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (Decode(text, pos)) {
+            valid.append(text, start, pos - start);
+        } else {
+            valid += "\xEF\xBF\xBD";
+            ++pos;
+        }
+    }
+    return valid;
+}
+
 } // namespace nm::Utf8

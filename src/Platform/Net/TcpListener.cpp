@@ -47,7 +47,7 @@ void WaitReady(int fd, short events, const std::stop_token& stop, const char* wh
 
 } // namespace
 
-std::size_t TcpConnection::Read(char* buffer, std::size_t size, std::stop_token stop)
+std::size_t TcpConnection::Read(char* buffer, std::size_t size, const std::stop_token& stop)
 {
     while (true) {
         WaitReady(socket_.Get(), POLLIN, stop, "read");
@@ -57,7 +57,7 @@ std::size_t TcpConnection::Read(char* buffer, std::size_t size, std::stop_token 
     }
 }
 
-void TcpConnection::WriteAll(std::string_view bytes, std::stop_token stop)
+void TcpConnection::WriteAll(std::string_view bytes, const std::stop_token& stop)
 {
     while (!bytes.empty()) {
         WaitReady(socket_.Get(), POLLOUT, stop, "write");
@@ -89,7 +89,7 @@ TcpListener::TcpListener(const std::string& ipv4Address, std::uint16_t port)
     port_ = ntohs(address.sin_port);
 }
 
-TcpConnection TcpListener::Accept(std::stop_token stop)
+TcpConnection TcpListener::Accept(const std::stop_token& stop)
 {
     while (true) {
         WaitReady(socket_.Get(), POLLIN, stop, "accept");

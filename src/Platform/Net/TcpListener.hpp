@@ -17,8 +17,8 @@ public:
     explicit TcpConnection(FileDescriptor socket) : socket_(std::move(socket)) {}
 
     // One read of at most `size` bytes; 0 when the peer has closed without sending.
-    std::size_t Read(char* buffer, std::size_t size, std::stop_token stop);
-    void WriteAll(std::string_view bytes, std::stop_token stop);
+    std::size_t Read(char* buffer, std::size_t size, const std::stop_token& stop);
+    void WriteAll(std::string_view bytes, const std::stop_token& stop);
 
 private:
     FileDescriptor socket_;
@@ -33,7 +33,7 @@ public:
     std::uint16_t Port() const { return port_; }
     // Waits for the next connection; throws OperationCanceled when the stop fires and
     // std::system_error for a socket failure, a stopped listener included.
-    TcpConnection Accept(std::stop_token stop);
+    TcpConnection Accept(const std::stop_token& stop);
     // Closes the socket; connections not yet accepted are dropped.
     void Stop();
 

@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,7 @@ struct PlannedEntry {
     std::filesystem::path Target;
     bool IsDirectory = false;
     mode_t ExecuteBits = 0;
+    zip_uint64_t Size = 0; // as the archive's directory records it
 };
 
 std::string Describe(const std::string& name, const std::filesystem::path& target)
@@ -38,30 +41,30 @@ std::string Describe(const std::string& name, const std::filesystem::path& targe
     throw std::filesystem::filesystem_error(what, target, std::error_code(errno, std::generic_category()));
 }
 
-// The archive opened from memory; the bytes must outlive it.
+// The archive file opened for reading.
 class ZipReader {
 public:
-    explicit ZipReader(std::string_view bytes)
+    explicit ZipReader(const std::filesystem::path& file) : file_(file)
     {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (source) {
-            archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-            if (!archive_) zip_source_free(source);
-        }
+        // No consistency check of local headers against the directory: libzip's check refuses valid
+        // archives whose members carry data descriptors. Names, sizes and CRCs are checked here.
+        int code = 0;
+        archive_.reset(zip_open(file.c_str(), ZIP_RDONLY, &code));
         if (!archive_) {
+            zip_error_t error;
+            zip_error_init_with_code(&error, code);
             const std::string reason = zip_error_strerror(&error);
             zip_error_fini(&error);
-            throw FormatError("Unreadable ZIP archive of " + std::to_string(bytes.size()) + " bytes: " + reason);
+            throw FormatError("Unreadable ZIP archive " + file.string() + ": " + reason);
         }
-        zip_error_fini(&error);
     }
 
     zip_t* Get() const { return archive_.get(); }
+    const std::filesystem::path& File() const { return file_; }
     std::string LastError() const { return zip_strerror(archive_.get()); }
 
 private:
+    std::filesystem::path file_;
     std::unique_ptr<zip_t, decltype(&zip_discard)> archive_{nullptr, &zip_discard};
 };
 
@@ -73,17 +76,32 @@ mode_t RecordedUnixMode(zip_t* archive, zip_uint64_t index)
     return system == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
 }
 
+zip_uint64_t RecordedSize(const ZipReader& reader, const PlannedEntry& entry)
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(reader.Get(), entry.Index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
+        throw FormatError("Cannot read the size of " + Describe(entry.Name, entry.Target) + ": " + reader.LastError());
+    }
+    return stat.size;
+}
+
 std::vector<PlannedEntry> Plan(const ZipReader& reader, const std::filesystem::path& folder)
 {
     const zip_int64_t count = zip_get_num_entries(reader.Get(), 0);
     std::vector<PlannedEntry> plan;
     plan.reserve(static_cast<std::size_t>(count));
+    std::set<std::string> names;
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         const char* rawName = zip_get_name(reader.Get(), index, ZIP_FL_ENC_GUESS);
         if (!rawName) {
             throw FormatError("Unreadable name of ZIP entry #" + std::to_string(index) + ": " + reader.LastError());
         }
         PlannedEntry entry{index, rawName, folder / rawName};
+        if (!names.insert(entry.Name).second) {
+            throw FormatError("Unreadable ZIP archive " + reader.File().string() + ": the name '" + entry.Name +
+                              "' stands twice in it");
+        }
 
         const auto path = ResolveEntryPath(entry.Name);
         if (!path) throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it leads outside the folder");
@@ -97,9 +115,32 @@ std::vector<PlannedEntry> Plan(const ZipReader& reader, const std::filesystem::p
         entry.Target = folder / path->Relative;
         entry.IsDirectory = path->IsDirectory;
         entry.ExecuteBits = mode & (S_IXUSR | S_IXGRP | S_IXOTH);
+        if (!entry.IsDirectory) entry.Size = RecordedSize(reader, entry);
         plan.push_back(std::move(entry));
     }
     return plan;
+}
+
+// Refuses an archive whose files would not fit on the folder's file system, counting the files that
+// they replace as freed.
+void CheckFreeSpace(const ZipReader& reader, const std::vector<PlannedEntry>& plan, const std::filesystem::path& folder)
+{
+    std::uint64_t needed = 0;
+    std::uint64_t freed = 0;
+    for (const auto& entry : plan) {
+        if (entry.IsDirectory) continue;
+        needed = entry.Size > UINT64_MAX - needed ? UINT64_MAX : needed + entry.Size;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(entry.Target, error))) continue;
+        const std::uintmax_t size = std::filesystem::file_size(entry.Target, error);
+        if (!error) freed += size;
+    }
+    const std::uint64_t available = std::filesystem::space(folder).available;
+    if (needed > available && needed - available > freed) {
+        throw FormatError("Refused ZIP archive " + reader.File().string() + ": its files hold " +
+                          std::to_string(needed) + " bytes, but only " + std::to_string(available) +
+                          " bytes are free for " + folder.string());
+    }
 }
 
 void CreateFolders(const std::filesystem::path& folder, const PlannedEntry& entry)
@@ -156,17 +197,32 @@ void ApplyExecuteBits(int fd, const PlannedEntry& entry)
     }
 }
 
+// Removes the file being written unless it was completed.
+class PartialFile {
+public:
+    explicit PartialFile(const std::filesystem::path& path) : path_(path) {}
+    ~PartialFile()
+    {
+        if (done_) return;
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+    void Done() { done_ = true; }
+
+private:
+    std::filesystem::path path_;
+    bool done_ = false;
+};
+
 void ExtractFile(const ZipReader& reader, const PlannedEntry& entry)
 {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(reader.Get(), entry.Index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) {
-        throw FormatError("Cannot read the size of " + Describe(entry.Name, entry.Target) + ": " + reader.LastError());
-    }
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> source(zip_fopen_index(reader.Get(), entry.Index, 0),
                                                               &zip_fclose);
     if (!source) throw FormatError("Cannot read " + Describe(entry.Name, entry.Target) + ": " + reader.LastError());
     const FileDescriptor target = OpenTarget(entry);
+    PartialFile partial(entry.Target);
 
     // The recorded size bounds what is written; data that does not match it is refused.
     std::array<char, chunkSize> chunk{};
@@ -179,23 +235,26 @@ void ExtractFile(const ZipReader& reader, const PlannedEntry& entry)
                               zip_file_strerror(source.get()));
         }
         total += static_cast<zip_uint64_t>(count);
-        if (total > stat.size) break;
+        if (total > entry.Size) break;
         WriteAll(target.Get(), chunk.data(), static_cast<std::size_t>(count), entry);
     }
-    if (total != stat.size) {
-        throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it claims " + std::to_string(stat.size) +
-                          " bytes but holds " + (total > stat.size ? "more" : std::to_string(total)));
+    if (total != entry.Size) {
+        throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it claims " +
+                          std::to_string(entry.Size) + " bytes but holds " +
+                          (total > entry.Size ? "more" : std::to_string(total)));
     }
     ApplyExecuteBits(target.Get(), entry);
+    partial.Done();
 }
 
 } // namespace
 
-void ExtractZip(std::string_view archive, const std::filesystem::path& folder)
+void ExtractZip(const std::filesystem::path& archiveFile, const std::filesystem::path& folder)
 {
-    const ZipReader reader(archive);
+    const ZipReader reader(archiveFile);
     const std::vector<PlannedEntry> plan = Plan(reader, folder);
     std::filesystem::create_directories(folder);
+    CheckFreeSpace(reader, plan, folder);
     for (const auto& entry : plan) {
         if (entry.IsDirectory) {
             CreateFolders(entry.Target, entry);

@@ -1,6 +1,7 @@
 #include "Service/Configuration/ConfigurationFile.hpp"
 
-#include <atomic>
+#include "Platform/FileDescriptor.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -17,36 +18,17 @@ fs::filesystem_error FileError(const std::string& what, const fs::path& file, in
     return fs::filesystem_error(what, file, std::error_code(error, std::generic_category()));
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// A new file beside the target, removed again unless it was moved over the target.
+// A new file beside the target, removed again unless it was moved over the target. Its name is the
+// same for every save, so a save cut off by the end of the process leaves at most this one file,
+// which the next save takes over.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& target)
+        : path_(target.parent_path() / ("." + target.filename().string() + ".tmp"))
     {
-        static std::atomic<unsigned> counter{0};
-        do {
-            std::string name = ".";
-            name += target.filename().string();
-            name += '.';
-            name += std::to_string(counter++);
-            name += ".tmp";
-            path_ = target.parent_path() / name;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EEXIST);
+        // Whatever a save cut off left there (a file, or a link planted in its place) goes first.
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw FileError("cannot remove", path_, errno);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) throw FileError("cannot create a temporary file", path_, errno);
     }
     ~TemporaryFile()

@@ -7,7 +7,8 @@
 namespace nm {
 
 // A file that is read whole and replaced whole: a new file is written beside it and renamed over
-// it, so a write that fails part-way leaves the previous file as it was.
+// it, so a write that fails part-way leaves the previous file as it was. One replacement at a time:
+// the temporary file beside it has one name.
 class ConfigurationFile {
 public:
     explicit ConfigurationFile(std::filesystem::path path);

@@ -30,11 +30,12 @@ bool ConfigurationService::Load(PhotinoWindow& window)
     }
     try {
         // The contract skips a UTF-8 byte-order mark at the start; no other encoding is read.
+        // Under the lock, so that a save cannot come between reading the file and taking it.
+        std::lock_guard lock(configLock);
         std::optional<LauncherConfig> read =
             AotPreciseSerializationContext::Default().DeserializeLauncherConfig(file.Read());
         if (read) {
             RequirePaths(*read);
-            std::lock_guard lock(configLock);
             config = std::move(*read);
         }
     } catch (const std::exception& e) {
@@ -52,10 +53,9 @@ std::string ConfigurationService::GetJson() const
 
 void ConfigurationService::Save(const LauncherConfig& cfg)
 {
-    {
-        std::lock_guard lock(configLock);
-        config = cfg;
-    }
+    // Memory and file change together: the last save stands in both.
+    std::lock_guard lock(configLock);
+    config = cfg;
     file.Replace(AotPreciseSerializationContext::Default().Serialize(cfg));
 }
 
@@ -81,7 +81,10 @@ std::filesystem::path ConfigurationService::Resolve(const std::optional<std::str
     // The system would end the name at the NUL and so name another folder.
     if (path->find('\0') != std::string::npos)
         throw ArgumentError(std::string("The configured ") + name + " holds a NUL character");
-    return std::filesystem::absolute(baseDirectory / *path).lexically_normal();
+    std::filesystem::path normal = std::filesystem::absolute(baseDirectory / *path).lexically_normal();
+    // "uo/client/.." comes out as "uo/": the folder is named without the trailing separator.
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
 }
 
 } // namespace nm

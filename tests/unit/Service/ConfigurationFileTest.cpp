@@ -6,6 +6,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +108,36 @@ TEST_F(ConfigurationFileTest, AReadOnlyFileStaysAsItIs)
     fs::permissions(file.Path(), fs::perms::owner_read);
     EXPECT_THROW(file.Replace("{}"), fs::filesystem_error);
     EXPECT_EQ(ReadFile(file.Path()), "previous");
+}
+
+TEST_F(ConfigurationFileTest, SavesEndedByKillLeaveAtMostOneTemporaryFileWhichTheNextSaveTakesOver)
+{
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i)
+                file.Replace(std::string(4096, static_cast<char>('a' + i % 26)));
+        }
+        usleep(static_cast<useconds_t>(2000 + 1000 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    EXPECT_LE(Names(dir.Path()).size(), 2u) << testing::PrintToString(Names(dir.Path()));
+    file.Replace("last");
+    EXPECT_EQ(ReadFile(file.Path()), "last");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigurationFileTest, ALinkPlantedAsTheTemporaryFileIsReplacedNotFollowed)
+{
+    WriteFile(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / ".config.json.tmp");
+    file.Replace("new");
+    EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+    EXPECT_EQ(ReadFile(file.Path()), "new");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"config.json", "victim"}));
 }
 
 } // namespace

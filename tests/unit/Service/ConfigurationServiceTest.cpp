@@ -2,6 +2,7 @@
 #include "Service/Configuration/ConfigurationService.hpp"
 
 #include "HeadlessWindow.hpp"
+#include "ParamName.hpp"
 #include "Platform/Errors.hpp"
 #include "TempDir.hpp"
 
@@ -65,6 +66,17 @@ TEST_F(ConfigurationServiceTest, SaveWritesTheTextOfGetJsonAndMakesTheRecordCurr
     EXPECT_EQ(ReadFile(dir / "config.json"), expected);
 }
 
+TEST_F(ConfigurationServiceTest, SavesAtOnceLeaveMemoryAndFileAlike)
+{
+    for (int round = 0; round < 30; ++round) {
+        std::vector<std::jthread> savers;
+        for (int i = 0; i < 4; ++i)
+            savers.emplace_back([&, i] { service.Save(Config("cuo" + std::to_string(i), "uo")); });
+        savers.clear();
+        ASSERT_EQ(ReadFile(dir / "config.json"), service.GetJson()) << "round " << round;
+    }
+}
+
 TEST_F(ConfigurationServiceTest, AFailedSaveKeepsThePreviousFileButTheNewRecord)
 {
     // A folder standing where the file goes cannot be replaced.
@@ -75,6 +87,7 @@ TEST_F(ConfigurationServiceTest, AFailedSaveKeepsThePreviousFileButTheNewRecord)
 }
 
 struct PathCase {
+    std::string Name;
     std::string Configured;
     std::function<fs::path(const fs::path&)> Expected;
 };
@@ -85,17 +98,24 @@ TEST_P(ConfigurationServicePaths, AreAbsoluteAndNormal)
 {
     const fs::path base = dir.Path();
     service.Save(Config(GetParam().Configured, GetParam().Configured));
-    EXPECT_EQ(service.getCUOLauncherPath(), GetParam().Expected(base));
-    EXPECT_EQ(service.getUOPath(), GetParam().Expected(base));
+    // Compared as texts: a trailing separator counts.
+    EXPECT_EQ(service.getCUOLauncherPath().string(), GetParam().Expected(base).string());
+    EXPECT_EQ(service.getUOPath().string(), GetParam().Expected(base).string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigurationServicePaths,
-    testing::Values(PathCase{"Spiel", [](const fs::path& b) { return b / "Spiel"; }},
-                    PathCase{"./a/./b", [](const fs::path& b) { return b / "a" / "b"; }},
-                    PathCase{"../Nachbar", [](const fs::path& b) { return b.parent_path() / "Nachbar"; }},
-                    PathCase{"/opt//uo/../cuo", [](const fs::path&) { return fs::path("/opt/cuo"); }},
-                    PathCase{"/opt/uo", [](const fs::path&) { return fs::path("/opt/uo"); }}));
+    testing::Values(
+        PathCase{"Plain", "Spiel", [](const fs::path& b) { return b / "Spiel"; }},
+        PathCase{"DotSegments", "./a/./b", [](const fs::path& b) { return b / "a" / "b"; }},
+        PathCase{"ParentFirst", "../Nachbar", [](const fs::path& b) { return b.parent_path() / "Nachbar"; }},
+        PathCase{"AbsoluteWithParent", "/opt//uo/../cuo", [](const fs::path&) { return fs::path("/opt/cuo"); }},
+        PathCase{"Absolute", "/opt/uo", [](const fs::path&) { return fs::path("/opt/uo"); }},
+        PathCase{"EndsInDotDot", "uo/client/..", [](const fs::path& b) { return b / "uo"; }},
+        PathCase{"EndsInDot", "uo/.", [](const fs::path& b) { return b / "uo"; }},
+        PathCase{"EndsInSeparator", "uo/", [](const fs::path& b) { return b / "uo"; }},
+        PathCase{"Root", "/", [](const fs::path&) { return fs::path("/"); }}),
+    [](const testing::TestParamInfo<PathCase>& info) { return info.param.Name; });
 
 TEST_F(ConfigurationServiceTest, AnAbsentPathIsNamedWhenResolved)
 {
@@ -151,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{R"({"ClassicUOLauncherPath": "x", "UltimaOnlinePath": 5})", false,
                              "Fehler beim Laden der Konfiguration: ", Before},
                     LoadCase{R"({"ClassicUOLauncherPath": "x",})", false,
-                             "Fehler beim Laden der Konfiguration: ", Before}));
+                             "Fehler beim Laden der Konfiguration: ", Before}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.File); });
 
 TEST_F(ConfigurationServiceTest, LoadOfAFolderNamedLikeTheFileReportsItMissing)
 {

@@ -83,6 +83,19 @@ TEST_F(LogServiceTest, ASecondLogOnTheSameFileFailsAndLeavesTheFirstOnesEntries)
     EXPECT_THAT(Content(), HasSubstr("entry 39"));
 }
 
+TEST_F(LogServiceTest, ALinkInPlaceOfTheFileIsNotFollowedAndItsTargetStaysWhole)
+{
+    test::WriteFile(dir / "config.json", "{\"UltimaOnlinePath\": \"uo\"}");
+    std::filesystem::create_symlink(dir / "config.json", file);
+    try {
+        LogService log(file);
+        ADD_FAILURE() << "the log opened through the link";
+    } catch (const std::system_error& error) {
+        EXPECT_THAT(error.what(), HasSubstr(file.string()));
+    }
+    EXPECT_EQ(test::ReadFile(dir / "config.json"), "{\"UltimaOnlinePath\": \"uo\"}");
+}
+
 TEST_F(LogServiceTest, OnceClosedWritesAreDroppedAndClosingAgainDoesNothing)
 {
     LogService log(file);

@@ -1,3 +1,4 @@
+#include "ParamName.hpp"
 #include "Service/SelfUpdateService.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,14 @@ const std::string Sha512 = "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9e
 const std::string Sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const std::string Md5 = "900150983cd24fb0d6963f7d28e17f72";
 
-INSTANTIATE_TEST_SUITE_P(Names, SelfUpdateChecksumTest,
-                         ::testing::Values(ChecksumCase{"sha256", Sha256}, ChecksumCase{"SHA256", Sha256},
-                                           ChecksumCase{"Sha512", Sha512}, ChecksumCase{"sha1", Sha1},
-                                           ChecksumCase{"SHA1", Sha1}, ChecksumCase{"md5", Md5},
-                                           ChecksumCase{"MD5", Md5}, ChecksumCase{"SHA-256", std::nullopt},
-                                           ChecksumCase{"sha384", std::nullopt}, ChecksumCase{"", std::nullopt},
-                                           ChecksumCase{" sha256", std::nullopt},
-                                           ChecksumCase{std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SelfUpdateChecksumTest,
+    ::testing::Values(ChecksumCase{"sha256", Sha256}, ChecksumCase{"SHA256", Sha256}, ChecksumCase{"Sha512", Sha512},
+                      ChecksumCase{"sha1", Sha1}, ChecksumCase{"SHA1", Sha1}, ChecksumCase{"md5", Md5},
+                      ChecksumCase{"MD5", Md5}, ChecksumCase{"SHA-256", std::nullopt},
+                      ChecksumCase{"sha384", std::nullopt}, ChecksumCase{"", std::nullopt},
+                      ChecksumCase{" sha256", std::nullopt}, ChecksumCase{std::nullopt, std::nullopt}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.Algorithm.value_or("absent")); });
 
 TEST(SelfUpdateBackupPathTest, ReplacesTheExtensionAndKeepsBothLauncherBackupsApart)
 {

@@ -1,5 +1,6 @@
 #include "Web/LocalBrowser.hpp"
 
+#include "ParamName.hpp"
 #include "ProcessTestSupport.hpp"
 #include "TempDir.hpp"
 
@@ -31,7 +32,8 @@ TEST_P(OpenerOnPathTest, StartsTheOpenerWithTheAddressAsItsOnlyArgument)
 
 INSTANTIATE_TEST_SUITE_P(Addresses, OpenerOnPathTest,
                          testing::Values("https://login.example/authorize?client_id=a&state=b c",
-                                         "http://127.0.0.1:4711/with blanks/and 'quotes'; echo no"));
+                                         "http://127.0.0.1:4711/with blanks/and 'quotes'; echo no"),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST_F(LocalBrowserTest, OnMacOSStartsOpenWithTheAddress)
 {

@@ -1,5 +1,6 @@
 #include "CommandFixture.hpp"
 
+#include "ParamName.hpp"
 #include "Platform/CommandLine/HelpText.hpp"
 #include "Platform/Errors.hpp"
 
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{{"--updated-from", "a=b:c"}, "a=b:c", std::nullopt},
                       ValueCase{{"--updated-from", "0.7.1.0", "--no-self-update"}, "0.7.1.0", true},
                       ValueCase{{"--no-self-update", "--updated-from", "0.7.1.0"}, "0.7.1.0", true},
-                      ValueCase{{"--no-self-update", "false", "--updated-from=x"}, "x", false}));
+                      ValueCase{{"--no-self-update", "false", "--updated-from=x"}, "x", false}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.args); });
 
 struct ErrorCase {
     Args args;
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"--version", "--version"}, "Option '--version' cannot be combined with other arguments."},
         ErrorCase{{"[foo]"}, "Unrecognized command or argument '[foo]'."},
         ErrorCase{{"[suggest:x]"}, "Unrecognized command or argument '[suggest:x]'."},
-        ErrorCase{{"--updated-from=1", "[suggest]"}, "Unrecognized command or argument '[suggest]'."}));
+        ErrorCase{{"--updated-from=1", "[suggest]"}, "Unrecognized command or argument '[suggest]'."}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.args); });
 
 TEST_F(InvokeTest, UnmatchedWordGetsSimilarNamesOnStandardOutputBeforeTheHelp)
 {
@@ -134,7 +137,8 @@ TEST_P(HelpAliasTest, WritesTheHelpAndSkipsTheAction)
     EXPECT_EQ(err.str(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Aliases, HelpAliasTest, ::testing::Values("--help", "-h", "/h", "-?", "/?"));
+INSTANTIATE_TEST_SUITE_P(Aliases, HelpAliasTest, ::testing::Values("--help", "-h", "/h", "-?", "/?"),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST_F(InvokeTest, HelpWithOptionsStillOnlyHelps)
 {

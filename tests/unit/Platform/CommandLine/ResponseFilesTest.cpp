@@ -1,5 +1,6 @@
 #include "CommandFixture.hpp"
 
+#include "ParamName.hpp"
 #include "Platform/CommandLine/ResponseFiles.hpp"
 #include "TempDir.hpp"
 
@@ -28,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{"--updated-from=\"a b\"c", {"--updated-from=a bc"}}, TokenCase{"\"\" x", {"", "x"}},
                       TokenCase{"\"open quote\nnext", {"open quote", "next"}},
                       TokenCase{"# comment --bogus\n  # indented\n--no-self-update", {"--no-self-update"}},
-                      TokenCase{"a#b # c", {"a#b", "#", "c"}}));
+                      TokenCase{"a#b # c", {"a#b", "#", "c"}}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.text); });
 
 class ResponseFileTest : public CommandFixture, public ::testing::Test {
 protected:

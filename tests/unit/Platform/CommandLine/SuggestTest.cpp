@@ -1,5 +1,6 @@
 #include "CommandFixture.hpp"
 
+#include "ParamName.hpp"
 #include "Platform/CommandLine/SimilarNames.hpp"
 
 namespace nm::cli::test {
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SuggestCase{{"[suggest:3]", "--updated-from"}, "--updated-from\n"},
                       SuggestCase{{"[suggest:17]", "--no-self-update", "--u"}, AllWords},
                       SuggestCase{{"[suggest:20]", "--no-self-update", "--u"}, "--updated-from\n"},
-                      SuggestCase{{"[suggest:100]", "--v"}, "--version\n"}));
+                      SuggestCase{{"[suggest:100]", "--v"}, "--version\n"}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.args); });
 
 struct SimilarCase {
     std::string word;
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Words, SimilarNamesTest,
                                            SimilarCase{"-version", {"--version"}},
                                            SimilarCase{"--verison", {"--version"}}, SimilarCase{"/hlep", {"--help"}},
                                            SimilarCase{"--bogus", {}}, SimilarCase{"-x", {}}, SimilarCase{"--", {}},
-                                           SimilarCase{"0.7.1.0", {}}));
+                                           SimilarCase{"0.7.1.0", {}}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.word); });
 
 } // namespace
 } // namespace nm::cli::test

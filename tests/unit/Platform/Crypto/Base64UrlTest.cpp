@@ -1,5 +1,6 @@
 #include "Platform/Crypto/Base64Url.hpp"
 
+#include "ParamName.hpp"
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Crypto/RandomBytes.hpp"
 #include "Platform/Errors.hpp"
@@ -33,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, Base64UrlRoundTripTest,
                                          RoundTrip{"foo", "Zm9v"}, RoundTrip{"foob", "Zm9vYg"},
                                          RoundTrip{"fooba", "Zm9vYmE"}, RoundTrip{"foobar", "Zm9vYmFy"},
                                          RoundTrip{"\xfb\xff\xbe", "-_--"},
-                                         RoundTrip{std::string("\x00\x00", 2), "AAA"}));
+                                         RoundTrip{std::string("\x00\x00", 2), "AAA"}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.Text); });
 
 class Base64UrlRefusalTest : public testing::TestWithParam<const char*> {};
 
@@ -43,7 +45,8 @@ TEST_P(Base64UrlRefusalTest, RaisesFormatError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Base64UrlRefusalTest,
-                         testing::Values("Zg==", "Zg=", "Zm9v+", "Zm9v/w", "Zm 9v", "a", "Zm9vY", "Zm9v.Zg"));
+                         testing::Values("Zg==", "Zg=", "Zm9v+", "Zm9v/w", "Zm 9v", "a", "Zm9vY", "Zm9v.Zg"),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST(Base64UrlTest, PkceChallengeOfTheKnownVerifier)
 {

@@ -1,4 +1,5 @@
 #include "Platform/Http/HttpStatus.hpp"
+#include "ParamName.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Http/HttpResponse.hpp"
 
@@ -34,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{511, "NetworkAuthenticationRequired", "Network Authentication Required"},
                     // Codes without a name: the number, and no phrase.
                     StatusCase{299, "299", ""}, StatusCase{418, "418", ""}, StatusCase{0, "0", ""},
-                    StatusCase{600, "600", ""}));
+                    StatusCase{600, "600", ""}),
+    [](const auto& info) {
+        return nm::test::ParamName(info.index, std::to_string(info.param.Code) + " " + info.param.Name);
+    });
 
 TEST(HttpResponseTest, EnsureSuccessStatusCodeNamesCodeAndReason)
 {

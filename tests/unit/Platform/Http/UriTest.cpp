@@ -1,4 +1,5 @@
 #include "Platform/Http/Uri.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolveUriTest,
                              ResolveCase{"http://a/b/c/d;p?q", "g;x=1/../y", "http://a/b/c/y"},
                              ResolveCase{"http://a/b/c/d;p?q", "g..", "http://a/b/c/g.."},
                              // A colon after the first segment does not make a scheme when it starts with a digit.
-                             ResolveCase{"http://a/b/", "1:2", "http://a/b/1:2"}));
+                             ResolveCase{"http://a/b/", "1:2", "http://a/b/1:2"}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param.Reference); });
 
 TEST(UriTest, AbsoluteAddressesHaveAScheme)
 {

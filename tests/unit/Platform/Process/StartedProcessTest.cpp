@@ -1,5 +1,6 @@
 #include "Platform/Process/StartedProcess.hpp"
 
+#include "ParamName.hpp"
 #include "ProcessTestSupport.hpp"
 #include "TempDir.hpp"
 
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, ArgumentsTest,
                          testing::Values(std::vector<std::string>{},
                                          std::vector<std::string>{"create-profile", "--name=Nebelmoor Testserver"},
                                          std::vector<std::string>{"with  blanks", "it's \"quoted\"", "", "$HOME *",
-                                                                  "back\\slash", "semi;colon && echo no"}));
+                                                                  "back\\slash", "semi;colon && echo no"}),
+                         [](const auto& info) { return nm::test::ParamName(info.index, info.param); });
 
 TEST_F(StartProgramTest, NameWithoutSlashIsFoundThroughPath)
 {

@@ -1,4 +1,5 @@
 #include "Platform/Zip/EntryPath.hpp"
+#include "ParamName.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"a/../../x", std::nullopt}, NameCase{"..\\x", std::nullopt},
                     NameCase{"a\\..\\..\\x", std::nullopt}, NameCase{"/etc/x", std::nullopt},
                     NameCase{"\\x", std::nullopt}, NameCase{"//server/share", std::nullopt},
-                    NameCase{"C:\\x", std::nullopt}, NameCase{"c:x", std::nullopt}, NameCase{"C:/x", std::nullopt}));
+                    NameCase{"C:\\x", std::nullopt}, NameCase{"c:x", std::nullopt}, NameCase{"C:/x", std::nullopt}),
+    [](const auto& info) { return nm::test::ParamName(info.index, info.param.Name); });
 
 } // namespace
 } // namespace nm

@@ -37,6 +37,12 @@ void Put32(std::string& out, std::uint32_t value)
     Put16(out, value >> 16);
 }
 
+void Put64(std::string& out, std::uint64_t value)
+{
+    Put32(out, static_cast<std::uint32_t>(value & 0xffffffffu));
+    Put32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
 // Deflate data made of stored blocks only: valid for any inflater, without a compressor.
 std::string StoredBlocks(const std::string& data)
 {
@@ -64,39 +70,53 @@ std::string BuildZip(const std::vector<ZipEntrySpec>& entries)
         const std::uint32_t crc = Crc32(entry.Data);
         const std::string compressed = StoredBlocks(entry.Data);
         const auto packedSize = static_cast<std::uint32_t>(compressed.size());
-        const std::uint32_t size = entry.ClaimedSize.value_or(static_cast<std::uint32_t>(entry.Data.size()));
+        const std::uint64_t size = entry.ClaimedSize.value_or(entry.Data.size());
+        const bool zip64 = size >= 0xffffffffu;
+        // The ZIP64 field: both sizes, which the 32-bit fields then leave to it.
+        std::string extra;
+        if (zip64) {
+            Put16(extra, 1);
+            Put16(extra, 16);
+            Put64(extra, size);
+            Put64(extra, packedSize);
+        }
+        const std::uint32_t size32 = zip64 ? 0xffffffffu : static_cast<std::uint32_t>(size);
+        const std::uint32_t packed32 = zip64 ? 0xffffffffu : packedSize;
+        const std::uint32_t version = zip64 ? 45 : 20;
         const auto nameLength = static_cast<std::uint32_t>(entry.Name.size());
 
         Put32(body, 0x04034b50);
-        Put16(body, 20); // version needed
-        Put16(body, 0);  // flags
-        Put16(body, 8);  // deflated
-        Put32(body, 0);  // time and date
+        Put16(body, version); // version needed
+        Put16(body, 0);       // flags
+        Put16(body, 8);       // deflated
+        Put32(body, 0);       // time and date
         Put32(body, crc);
-        Put32(body, packedSize);
-        Put32(body, size);
+        Put32(body, packed32);
+        Put32(body, size32);
         Put16(body, nameLength);
-        Put16(body, 0);
+        Put16(body, static_cast<std::uint32_t>(extra.size()));
         body += entry.Name;
+        body += extra;
         body += compressed;
 
         Put32(directory, 0x02014b50);
-        Put16(directory, entry.UnixMode != 0 ? (3u << 8) | 20 : 20); // made by Unix or MS-DOS
-        Put16(directory, 20);
+        Put16(directory, entry.UnixMode != 0 ? (3u << 8) | version : version); // made by Unix or MS-DOS
+        Put16(directory, version);
         Put16(directory, 0);
         Put16(directory, 8);
         Put32(directory, 0);
         Put32(directory, crc);
-        Put32(directory, packedSize);
-        Put32(directory, size);
+        Put32(directory, packed32);
+        Put32(directory, size32);
         Put16(directory, nameLength);
-        Put16(directory, 0); // extra
+        Put16(directory, static_cast<std::uint32_t>(extra.size()));
         Put16(directory, 0); // comment
         Put16(directory, 0); // disk
         Put16(directory, 0); // internal attributes
         Put32(directory, entry.UnixMode << 16);
         Put32(directory, offset);
         directory += entry.Name;
+        directory += extra;
     }
     std::string archive = body + directory;
     Put32(archive, 0x06054b50);

@@ -3,12 +3,15 @@
 #include "Platform/Errors.hpp"
 #include "TempDir.hpp"
 #include "ZipBuilder.hpp"
+#include "ZipFolder.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 namespace nm {
 namespace {
@@ -47,7 +50,16 @@ protected:
         EXPECT_EQ(ReadFile(outside_), "original");
     }
 
+    // Extracts the archive's bytes from a file of their own, outside the root.
+    void Extract(const std::string& archive, const fs::path& folder) const
+    {
+        const fs::path file = archives_ / "archive.zip";
+        WriteFile(file, archive);
+        ExtractZip(file, folder);
+    }
+
     test::TempDir root_;
+    test::TempDir archives_;
     fs::path target_ = root_ / "target";
     fs::path outside_ = root_ / "outside.txt";
 };
@@ -56,7 +68,7 @@ struct HostileCase {
     const char* Label;
     std::function<std::string(const fs::path& root)> Archive;
     const char* Message; // part of the error's text
-    bool CheckedFirst;   // refused before anything is written, so the target stays empty
+    bool CheckedFirst;   // refused before anything is written; otherwise the bad file is removed again
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os)
@@ -80,14 +92,12 @@ TEST_P(HostileArchiveTest, IsRefusedAndWritesNothingOutside)
 {
     const auto& c = GetParam();
     try {
-        ExtractZip(c.Archive(root_.Path()), target_);
+        Extract(c.Archive(root_.Path()), target_);
         FAIL() << "extracted";
     } catch (const FormatError& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr(c.Message));
     }
-    if (c.CheckedFirst) {
-        EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target"));
-    }
+    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target"));
     ExpectNothingOutside();
 }
 
@@ -129,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("SymbolicLink", AfterGoodEntry({"link", "../outside.txt", 0120777}), "symbolic link"),
         Refused("EmptyName", AfterGoodEntry({"", "evil"}), "names no file"),
         Refused("DuplicateNames", Archive({{"same.txt", "1"}, {"same.txt", "2"}}), "Unreadable ZIP archive"),
+        Refused("MoreThanTheDiskHolds", Archive({{"small.txt", "1"}, {"huge.bin", "small", 0100644, 1ULL << 60}}),
+                "bytes are free"),
         Refused(
             "Truncated",
             [](const fs::path&) {
@@ -154,12 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZipExtractTest, CreatesFoldersAndNestedFiles)
 {
     const fs::path fresh = target_ / "new" / "folder";
-    ExtractZip(BuildZip({{"top/", "", 040755},
-                         {"top/mid/deep/file.txt", "deep"},
-                         {"top/empty/", "", 040755},
-                         {"root.txt", "root"},
-                         {"win\\style\\file.txt", "win"}}),
-               fresh);
+    Extract(BuildZip({{"top/", "", 040755},
+                      {"top/mid/deep/file.txt", "deep"},
+                      {"top/empty/", "", 040755},
+                      {"root.txt", "root"},
+                      {"win\\style\\file.txt", "win"}}),
+            fresh);
 
     EXPECT_EQ(ReadFile(fresh / "top/mid/deep/file.txt"), "deep");
     EXPECT_EQ(ReadFile(fresh / "root.txt"), "root");
@@ -173,7 +185,7 @@ TEST_F(ZipExtractTest, ReplacesFilesAndLeavesOthersAlone)
     WriteFile(target_ / "a.txt", "a much longer old content");
     WriteFile(target_ / "keep.txt", "keep");
 
-    ExtractZip(BuildZip({{"a.txt", "new"}}), target_);
+    Extract(BuildZip({{"a.txt", "new"}}), target_);
 
     EXPECT_EQ(ReadFile(target_ / "a.txt"), "new");
     EXPECT_EQ(ReadFile(target_ / "keep.txt"), "keep");
@@ -183,7 +195,7 @@ TEST_F(ZipExtractTest, ReplacesALinkInsteadOfFollowingIt)
 {
     fs::create_symlink("../outside.txt", target_ / "link.txt");
 
-    ExtractZip(BuildZip({{"link.txt", "inside"}}), target_);
+    Extract(BuildZip({{"link.txt", "inside"}}), target_);
 
     EXPECT_FALSE(fs::is_symlink(target_ / "link.txt"));
     EXPECT_EQ(ReadFile(target_ / "link.txt"), "inside");
@@ -195,11 +207,11 @@ TEST_F(ZipExtractTest, AppliesRecordedExecuteBits)
     WriteFile(target_ / "was-plain", "old");
     fs::permissions(target_ / "was-plain", fs::perms(0644));
 
-    ExtractZip(BuildZip({{"program", "#!/bin/sh\n", 0100755},
-                         {"was-plain", "#!/bin/sh\n", 0100755},
-                         {"data", "x", 0100644},
-                         {"from-dos", "x", 0}}),
-               target_);
+    Extract(BuildZip({{"program", "#!/bin/sh\n", 0100755},
+                      {"was-plain", "#!/bin/sh\n", 0100755},
+                      {"data", "x", 0100644},
+                      {"from-dos", "x", 0}}),
+            target_);
 
     auto executable = [this](const char* name) {
         return (fs::status(target_ / name).permissions() & fs::perms::owner_exec) != fs::perms::none;
@@ -215,13 +227,88 @@ TEST_F(ZipExtractTest, WriteFailureNamesEntryAndTarget)
     fs::create_directories(target_ / "taken");
 
     try {
-        ExtractZip(BuildZip({{"taken", "file where a folder is"}}), target_);
+        Extract(BuildZip({{"taken", "file where a folder is"}}), target_);
         FAIL() << "extracted";
     } catch (const fs::filesystem_error& e) {
         EXPECT_THAT(e.what(), testing::HasSubstr("'taken'"));
         EXPECT_EQ(e.path1(), target_ / "taken");
     }
 }
+
+TEST_F(ZipExtractTest, AFileWhoseWritingFailsIsRemoved)
+{
+    // Writes beyond 64 KiB fail with EFBIG instead of raising SIGXFSZ.
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            rlimit limited = saved;
+            limited.rlim_cur = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &limited);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    const fs::path file = archives_ / "archive.zip";
+    WriteFile(file, BuildZip({{"first.txt", "fine"}, {"big.bin", std::string(1024 * 1024, 'x')}}));
+
+    try {
+        const FileSizeLimit limit;
+        ExtractZip(file, target_);
+        FAIL() << "extracted";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), target_ / "big.bin");
+    }
+    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target", "target/first.txt"));
+}
+
+// Archives as common tools write them.
+struct Archiver {
+    const char* Label;
+    test::ZipTool Tool;
+    bool KeepsModes;
+};
+
+void PrintTo(const Archiver& archiver, std::ostream* os)
+{
+    *os << archiver.Label;
+}
+
+class ArchiverTest : public ZipExtractTest, public testing::WithParamInterface<Archiver> {};
+
+TEST_P(ArchiverTest, ItsArchiveExtractsAsTheFolderWas)
+{
+    test::TempDir content;
+    std::string text;
+    for (int line = 0; line < 20000; ++line)
+        text += "line " + std::to_string(line) + "\n";
+    const std::string binary("\0\x01\xff binary", 10);
+    WriteFile(content / "text.txt", text);
+    WriteFile(content / "sub" / "deeper" / "data.bin", binary);
+    WriteFile(content / "run.sh", "#!/bin/sh\n");
+    fs::permissions(content / "run.sh", fs::perms(0755));
+
+    Extract(test::ZipFolder(content.Path(), GetParam().Tool), target_);
+
+    EXPECT_EQ(ReadFile(target_ / "text.txt"), text);
+    EXPECT_EQ(ReadFile(target_ / "sub" / "deeper" / "data.bin"), binary);
+    EXPECT_EQ(ReadFile(target_ / "run.sh"), "#!/bin/sh\n");
+    if (GetParam().KeepsModes) {
+        EXPECT_NE(fs::status(target_ / "run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    }
+    ExpectNothingOutside();
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, ArchiverTest,
+                         testing::Values(Archiver{"InfoZip", test::ZipTool::InfoZip, true},
+                                         Archiver{"Bsdtar", test::ZipTool::Bsdtar, true},
+                                         Archiver{"PythonUnseekableZip64", test::ZipTool::PythonUnseekable, false}),
+                         [](const auto& info) { return std::string(info.param.Label); });
 
 } // namespace
 } // namespace nm
