@@ -15,7 +15,12 @@ void LauncherService::HandleLogin(PhotinoWindow& window)
     }
     PhotinoExtensions::SendMessageText(window, "Starte Login Flow");
     // The flag does not cover the cloud login: a LOGIN during its wait has the browser opened again.
-    nextcloudService->DoLogin(window);
+    if (!nextcloudService->DoLogin(window) || !nextcloudService->UserName()) return;
+
+    updateInProgress = true;
+    FlagReset reset(updateInProgress);
+    // A synchronisation that a network failure ended has told the page; the plug-in waits for the next login.
+    if (nextcloudService->UpdateClientFiles(window, configurationService->getUOPath())) UpdatePlugin(window);
 }
 
 void LauncherService::DisableSelfUpdate()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Http/HttpClient.hpp"
+#include "Platform/WebDav/WebDavClient.hpp"
 #include "Settings.hpp"
 #include "Web/DTO/OpenIdConfiguration.hpp"
 #include "Web/DTO/TokenResponse.hpp"
@@ -9,10 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,8 +27,9 @@ class PhotinoWindow;
 class TcpListener;
 class TcpConnection;
 
-// The world's cloud: the login through OpenID Connect in the system browser and the logout.
-// Created once by LauncherService and kept for the whole run.
+// The world's cloud: the login through OpenID Connect in the system browser, the logout, and the
+// mirror of the client files from the cloud's WebDAV space. Created once by LauncherService and
+// kept for the whole run.
 class NextcloudService {
 public:
     using QueryParameters = std::map<std::string, std::string>;
@@ -44,6 +48,34 @@ public:
     void Logout();
     // The logged-in user's name; set means logged in.
     std::optional<std::string> UserName() const;
+
+    // Mirrors the folder "/Nebelmoor" of the space "+client" into targetDir: downloads what is
+    // missing or differs by SHA-1, moves unlisted files of listed folders into "REMOVED" and reports
+    // each step to the page. False when a network failure or time-out ended it (told to the page);
+    // errors of the local disk are raised.
+    bool UpdateClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir);
+
+    // One listed file: the names of the sub-collections it lies in, joined by "\", and its resource.
+    struct ListingItem {
+        std::string RelativeDir;
+        WebDavResource Resource;
+    };
+
+    // The ownCloud properties "name" and "checksums".
+    static const XmlName OcName;
+    static const XmlName OcChecksums;
+    // The ownCloud name, else the last segment of the address, percent-decoded.
+    static std::string GetResourceName(const WebDavResource& resource);
+    // The inner XML of the checksums property, absent without one.
+    static std::optional<std::string> GetCheckSum(const WebDavResource& resource);
+    // The hexadecimal digest after "SHA1:" in the checksums property, empty when there is none.
+    static std::string ExtractDesiredChecksum(const WebDavResource& resource);
+    // SHA-1 of the file as 40 lower-case hexadecimal digits; raises what fails on reading it.
+    static std::string CalculateFileChecksum(const std::filesystem::path& path);
+    // Moves every file below targetDir that is not managed but lies in a folder that holds managed
+    // files into "REMOVED", under its relative path, replacing what is there.
+    static void CleanUpUnmanagedFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
+                                      const std::set<std::filesystem::path>& managedFiles);
 
     // The scopes asked for when WebFinger names none.
     static const std::vector<std::string>& DefaultScopes();
@@ -94,6 +126,44 @@ private:
     std::optional<std::string> FetchUserName(PhotinoWindow& window, const OpenIdConfiguration& configuration,
                                              const TokenResponse& token, const std::string& nonce);
 
+    // The files of a WebDAV collection, walked depth first on demand: each Next sends at most the
+    // PROPFIND requests it needs, one at a time. A listing answered with an error status is
+    // reported on standard error and contributes nothing; a failed exchange is raised.
+    class CollectionWalk {
+    public:
+        CollectionWalk(const WebDavClient& client, const PropfindParameters& parameters, std::string relativeDir,
+                       std::string url, bool recurse);
+        std::optional<ListingItem> Next();
+
+    private:
+        struct Listing {
+            std::string RelativeDir;
+            std::string Url;
+            std::vector<WebDavResource> Resources{};
+            std::size_t Position = 0;
+        };
+        const WebDavClient& client_;
+        const PropfindParameters& parameters_;
+        bool recurse_;
+        std::optional<Listing> pending_;
+        std::vector<Listing> open_;
+    };
+    class ManagedFiles;
+
+    // The cloud space and its listing.
+    static PropfindParameters ClientFilePropfindParameters();
+    std::optional<std::string> FetchWebdavSpaceId(PhotinoWindow& window);
+    std::optional<std::string> FetchSpacePath(PhotinoWindow& window, const std::string& path);
+    CollectionWalk FetchWebDavCollection(std::string relativeDir, std::string url, bool recurse) const;
+
+    // The synchronisation of one listed file.
+    void SyncFile(PhotinoWindow& window, const std::filesystem::path& targetDir, const ListingItem& item,
+                  ManagedFiles& managedFiles);
+    bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
+                         const std::filesystem::path& localPath);
+
+    friend class NextcloudServiceTestAccess;
+
     Settings settings;
     std::chrono::milliseconds redirectTimeLimit;
     // The cloud server: request logging, base address, "OCS-APIREQUEST" and, while logged in,
@@ -101,6 +171,9 @@ private:
     std::unique_ptr<HttpClient> cloudClient;
     // The OpenID Connect provider: no logging, no base address, no default headers.
     std::unique_ptr<HttpClient> plainClient;
+    // Sends through cloudClient.
+    std::unique_ptr<WebDavClient> webDavClient = std::make_unique<WebDavClient>(*cloudClient);
+    const PropfindParameters propfindParameters = ClientFilePropfindParameters();
 
     // Guards the login state below; the flows of the run share it.
     mutable std::mutex stateMutex;

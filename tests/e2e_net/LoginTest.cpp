@@ -26,6 +26,7 @@ const std::string NoSelfUpdate = "Selbst-Update des Launchers wurde deaktiviert"
 const std::string Waiting = "Warte darauf, dass sich eingeloggt wurde...";
 const std::string AddressLine = "Rufe den Browser mit folgender URL auf:\n";
 const std::string Success = "Login erfolgreich als 'alice'";
+const std::string Syncing = "Frage Daten bei der Cloud an";
 
 class LoginTest : public ::testing::Test {
 protected:
@@ -69,11 +70,12 @@ TEST_F(LoginTest, LogsInThroughTheBrowserAndLogsOutOnExit)
 {
     Start();
     run->Send(Login);
-    ASSERT_TRUE(WaitForTexts([](const auto& texts) { return !texts.empty() && texts.back() == Success; }, 120s))
+    // The client files follow the login; this cloud lists no spaces.
+    ASSERT_TRUE(WaitForTexts([](const auto& texts) { return texts.size() > 5 && texts[5] == Syncing; }, 120s))
         << ::testing::PrintToString(run->MessageTexts()) << run->Process().StdErr() << provider.StdErr();
 
     const auto texts = run->MessageTexts();
-    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[4], Success);
     EXPECT_EQ(texts[0], NoSelfUpdate);
     EXPECT_EQ(texts[1], LoginFlow);
     EXPECT_EQ(texts[2], Waiting);
@@ -81,7 +83,8 @@ TEST_F(LoginTest, LogsInThroughTheBrowserAndLogsOutOnExit)
                                      provider.ClientId() + "&redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
     EXPECT_THAT(texts[3], HasSubstr("&scope=openid%20profile%20email&state="));
 
-    const auto webFinger = cloud.Server().Requests();
+    auto webFinger = cloud.Server().Requests();
+    std::erase_if(webFinger, [](const auto& request) { return !request.Target.starts_with("/.well-known/"); });
     ASSERT_EQ(webFinger.size(), 1u);
     EXPECT_EQ(webFinger[0].Target,
               "/.well-known/webfinger?resource=http%3A%2F%2F127.0.0.1%3A" + std::to_string(NM_LOOPBACK_CLOUD_PORT) +

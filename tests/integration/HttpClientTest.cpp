@@ -363,5 +363,19 @@ TEST(HttpClientTest, ServesSeveralThreadsAtOnce)
     EXPECT_EQ(server.Requests().size(), 8u);
 }
 
+// Later requests, streamed or read whole, go over the connection an earlier one left open.
+TEST(HttpClientTest, ConnectionsAreReusedAcrossRequests)
+{
+    LocalHttpServer server({HttpRoute{.Path = "/a", .Body = "x"}, HttpRoute{.Path = "/b", .Body = "y"}});
+    auto client = ClientFor(server);
+    client.Get("/a");
+    client.Send(HttpRequest{.Uri = "/b"}, [](const HttpResponse&) { return [](std::string_view) {}; });
+    client.Get("/a");
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].ClientPort, requests[0].ClientPort);
+    EXPECT_EQ(requests[2].ClientPort, requests[0].ClientPort);
+}
+
 } // namespace
 } // namespace nm

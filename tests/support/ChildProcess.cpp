@@ -113,4 +113,16 @@ std::string ChildProcess::StdErr() const
     return ReadFile(err_);
 }
 
+std::optional<int> ChildProcess::ReportedPort(std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string out = StdOut();
+        if (auto newline = out.find('\n'); newline != std::string::npos) return std::stoi(out.substr(0, newline));
+        if (!Running()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+}
+
 } // namespace nm::test

@@ -36,6 +36,9 @@ public:
 
     std::string StdOut() const;
     std::string StdErr() const;
+    // The number on the first line of standard output (the port a server reports), waiting at most
+    // the limit for it; nothing when the process ended or the limit ran out first.
+    std::optional<int> ReportedPort(std::chrono::milliseconds limit);
 
 private:
     int pid_ = -1;

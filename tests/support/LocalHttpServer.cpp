@@ -95,15 +95,9 @@ LocalHttpServer::LocalHttpServer(const std::vector<HttpRoute>& routes, int port)
                                                                        "--routes", (dir_ / "routes.json").string(),
                                                                        "--log", (dir_ / "requests.jsonl").string(),
                                                                        "--port", std::to_string(port)});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::string out = process_->StdOut();
-        if (auto newline = out.find('\n'); newline != std::string::npos) {
-            port_ = std::stoi(out.substr(0, newline));
-            return;
-        }
-        if (!process_->Running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto port = process_->ReportedPort(std::chrono::seconds(10))) {
+        port_ = *port;
+        return;
     }
     std::string err = process_->StdErr();
     throw std::runtime_error("the local HTTP server did not report its port: " + err);
@@ -131,7 +125,7 @@ std::vector<RecordedRequest> LocalHttpServer::Requests() const
     while (std::getline(lines, line)) {
         if (line.empty() || lines.eof()) continue; // a line still being written
         auto j = nlohmann::json::parse(line);
-        RecordedRequest r{j.at("method"), j.at("target"), {}, Base64Decode(j.at("body"))};
+        RecordedRequest r{j.at("method"), j.at("target"), {}, Base64Decode(j.at("body")), j.at("clientPort")};
         for (const auto& header : j.at("headers"))
             r.Headers.emplace_back(header.at(0), header.at(1));
         requests.push_back(std::move(r));

@@ -38,6 +38,8 @@ struct RecordedRequest {
     std::string Target; // path with query
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
+    // The same for requests that came over one connection.
+    int ClientPort = 0;
 
     // The first header of that name (compared without case).
     std::optional<std::string> Header(const std::string& name) const;

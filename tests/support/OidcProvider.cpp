@@ -17,15 +17,9 @@ OidcProvider::OidcProvider(std::string clientId) : clientId_(std::move(clientId)
     process_ = std::make_unique<ChildProcess>(
         "/usr/bin/env", std::vector<std::string>{"node", std::string(NM_FIXTURES_DIR) + "/oidc/provider.mjs",
                                                  "--client-id", clientId_, "--lifetime", "900"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string out = process_->StdOut();
-        if (const auto newline = out.find('\n'); newline != std::string::npos) {
-            port_ = std::stoi(out.substr(0, newline));
-            return;
-        }
-        if (!process_->Running()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (auto port = process_->ReportedPort(std::chrono::seconds(20))) {
+        port_ = *port;
+        return;
     }
     throw std::runtime_error("the OpenID Connect provider did not report its port: " + process_->StdErr());
 }

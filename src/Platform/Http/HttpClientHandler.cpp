@@ -293,6 +293,49 @@ HttpResponse Transfer::Run(Clock::time_point deadline)
 
 } // namespace
 
+// A libcurl multi handle: it keeps the connections of its finished exchanges open for the next one.
+class HttpClientHandler::ConnectionCache {
+public:
+    ConnectionCache() : multi_(curl_multi_init())
+    {
+        if (!multi_) throw std::runtime_error("curl_multi_init failed");
+    }
+    CURLM* Get() const { return multi_.get(); }
+
+private:
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+};
+
+// Takes an idle cache (or a new one) for one exchange and gives it back afterwards.
+struct HttpClientHandler::CacheLease {
+    explicit CacheLease(HttpClientHandler& handler) : handler_(handler)
+    {
+        {
+            std::lock_guard lock(handler_.idleMutex_);
+            if (!handler_.idle_.empty()) {
+                cache_ = std::move(handler_.idle_.back());
+                handler_.idle_.pop_back();
+            }
+        }
+        if (!cache_) cache_ = std::make_unique<ConnectionCache>();
+    }
+    ~CacheLease()
+    {
+        std::lock_guard lock(handler_.idleMutex_);
+        handler_.idle_.push_back(std::move(cache_));
+    }
+    CacheLease(const CacheLease&) = delete;
+    CacheLease& operator=(const CacheLease&) = delete;
+
+    CURLM* Multi() const { return cache_->Get(); }
+
+private:
+    HttpClientHandler& handler_;
+    std::unique_ptr<ConnectionCache> cache_;
+};
+
+HttpClientHandler::~HttpClientHandler() = default;
+
 HttpClientHandler::HttpClientHandler()
 {
     static std::once_flag once;
@@ -304,9 +347,8 @@ HttpClientHandler::HttpClientHandler()
 HttpResponse HttpClientHandler::Send(const HttpRequest& request, const HttpSendOptions& options)
 {
     CheckMethod(request.Method);
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi) throw std::runtime_error("curl_multi_init failed");
-    std::stop_callback wake(options.Stop, [m = multi.get()] { curl_multi_wakeup(m); });
+    CacheLease lease(*this);
+    std::stop_callback wake(options.Stop, [m = lease.Multi()] { curl_multi_wakeup(m); });
     auto deadline = Later(Clock::now(), options.Timeout);
 
     const HttpRequest* current = &request;
@@ -317,7 +359,7 @@ HttpResponse HttpClientHandler::Send(const HttpRequest& request, const HttpSendO
             if (redirects < maxRedirects) redirect = RedirectRequest(*current, head);
             return !redirect.has_value();
         };
-        HttpResponse response = Transfer(multi.get(), *current, options, isFinal).Run(deadline);
+        HttpResponse response = Transfer(lease.Multi(), *current, options, isFinal).Run(deadline);
         if (!redirect) return response;
         next = std::move(redirect);
         current = &*next;

@@ -1,0 +1,141 @@
+#include "Service/NextcloudService.hpp"
+
+#include "Platform/Http/Uri.hpp"
+#include "Platform/Json/AsciiCase.hpp"
+#include "Web/DTO/DrivesResponse.hpp"
+#include "Web/PhotinoExtensions.hpp"
+
+#include <iostream>
+
+namespace nm {
+
+namespace {
+constexpr const char* ownCloudNamespace = "http://owncloud.org/ns";
+constexpr const char* clientSpaceName = "+client";
+
+} // namespace
+
+const XmlName NextcloudService::OcName{ownCloudNamespace, "name"};
+const XmlName NextcloudService::OcChecksums{ownCloudNamespace, "checksums"};
+
+PropfindParameters NextcloudService::ClientFilePropfindParameters()
+{
+    return PropfindParameters{.Namespaces = {{"oc", ownCloudNamespace}},
+                              .Properties = {{"DAV:", "getlastmodified"},
+                                             {"DAV:", "getetag"},
+                                             {"DAV:", "getcontenttype"},
+                                             {"DAV:", "displayname"},
+                                             OcName,
+                                             {"DAV:", "resourcetype"},
+                                             OcChecksums}};
+}
+
+std::optional<std::string> NextcloudService::FetchWebdavSpaceId(PhotinoWindow& window)
+{
+    {
+        std::lock_guard lock(stateMutex);
+        if (spaceId) return spaceId;
+    }
+    HttpResponse response =
+        cloudClient->Get("/graph/v1.0/me/drives?$filter=" + EscapeDataString("driveType eq 'project'"));
+    if (!response.IsSuccessStatusCode()) {
+        PhotinoExtensions::SendMessageText(window, "Die Spaces der Cloud konnten nicht abgefragt werden: GET '" +
+                                                       response.RequestUri + "' - '" + response.ReasonPhrase + "'");
+        return std::nullopt;
+    }
+    std::optional<DrivesResponse> drives = ReadJson<DrivesResponse>(window, response);
+    if (!drives) return std::nullopt;
+
+    static const std::vector<std::optional<DrivesResponse::Drive>> none;
+    const auto& list = drives->Value ? *drives->Value : none;
+    auto found = std::find_if(list.begin(), list.end(), [](const auto& drive) {
+        return drive && drive->Name && EqualsIgnoreAsciiCase(*drive->Name, clientSpaceName);
+    });
+    if (found == list.end() || !(*found)->Id) {
+        std::string names;
+        for (const auto& drive : list) {
+            if (&drive != &list.front()) names += "', '";
+            names += drive && drive->Name ? *drive->Name : "";
+        }
+        PhotinoExtensions::SendMessageText(window, std::string("Der Space '") + clientSpaceName +
+                                                       "' wurde nicht gefunden - verfügbar sind '" + names +
+                                                       "'. Bitte den Serverbetreiber informieren!");
+        return std::nullopt;
+    }
+    const DrivesResponse::Drive& drive = **found;
+    {
+        std::lock_guard lock(stateMutex);
+        spaceId = drive.Id;
+    }
+    std::cout << "Space '" + drive.Name.value_or("") + "' ('" + drive.DriveAlias.value_or("") + "') hat die Id '" +
+                     *drive.Id + "'\n"
+              << std::flush;
+    return drive.Id;
+}
+
+std::optional<std::string> NextcloudService::FetchSpacePath(PhotinoWindow& window, const std::string& path)
+{
+    std::optional<std::string> id = FetchWebdavSpaceId(window);
+    if (!id) return std::nullopt;
+    return "/dav/spaces/" + *id + path;
+}
+
+NextcloudService::CollectionWalk NextcloudService::FetchWebDavCollection(std::string relativeDir, std::string url,
+                                                                         bool recurse) const
+{
+    return CollectionWalk(*webDavClient, propfindParameters, std::move(relativeDir), std::move(url), recurse);
+}
+
+std::string NextcloudService::GetResourceName(const WebDavResource& resource)
+{
+    if (const WebDavProperty* name = resource.FindProperty(OcName)) return XmlInnerText(name->Value);
+    return LastSegmentName(resource.Uri);
+}
+
+std::optional<std::string> NextcloudService::GetCheckSum(const WebDavResource& resource)
+{
+    if (const WebDavProperty* checksums = resource.FindProperty(OcChecksums)) return checksums->Value;
+    return std::nullopt;
+}
+
+NextcloudService::CollectionWalk::CollectionWalk(const WebDavClient& client, const PropfindParameters& parameters,
+                                                 std::string relativeDir, std::string url, bool recurse)
+    : client_(client), parameters_(parameters), recurse_(recurse),
+      pending_(Listing{.RelativeDir = std::move(relativeDir), .Url = std::move(url)})
+{
+}
+
+std::optional<NextcloudService::ListingItem> NextcloudService::CollectionWalk::Next()
+{
+    for (;;) {
+        if (pending_) {
+            Listing listing = std::move(*pending_);
+            pending_.reset();
+            PropfindResponse response = client_.Propfind(listing.Url, parameters_);
+            if (!response.IsSuccessful()) {
+                std::cerr << "Fehler bei der Anfrage '" + listing.Url + "': '" + response.ToString() + "'\n"
+                          << std::flush;
+                continue;
+            }
+            // The first resource is the collection itself.
+            listing.Position = 1;
+            listing.Resources = std::move(response.Resources);
+            open_.push_back(std::move(listing));
+            continue;
+        }
+        if (open_.empty()) return std::nullopt;
+        Listing& listing = open_.back();
+        if (listing.Position >= listing.Resources.size()) {
+            open_.pop_back();
+            continue;
+        }
+        WebDavResource& resource = listing.Resources[listing.Position++];
+        if (!resource.IsCollection) return ListingItem{listing.RelativeDir, std::move(resource)};
+        if (!recurse_) continue;
+        std::string name = GetResourceName(resource);
+        pending_ = Listing{.RelativeDir = listing.RelativeDir.empty() ? name : listing.RelativeDir + "\\" + name,
+                           .Url = resource.Uri};
+    }
+}
+
+} // namespace nm

@@ -1,0 +1,217 @@
+#include "Service/NextcloudService.hpp"
+
+#include "Platform/Crypto/Digest.hpp"
+#include "Platform/Errors.hpp"
+#include "Platform/Json/AsciiCase.hpp"
+#include "Platform/ParallelLoop.hpp"
+#include "Service/FileDownload.hpp"
+#include "Web/PhotinoExtensions.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace nm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct MatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+// Matched on bytes, so only ASCII letters match without regard to case; "." stops at a line feed
+// and "$" also matches before one final line feed.
+const pcre2_code& WebDavChecksumPropertyRegex()
+{
+    static const std::unique_ptr<pcre2_code, CodeDeleter> regex = [] {
+        const char* pattern = "^<[^>]+>.*SHA1:(?<checksum>[a-f0-9]+).*<[^>]+>$";
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_CASELESS,
+                                         &error, &offset, nullptr);
+        if (!code) throw std::logic_error("the checksum pattern does not compile, error " + std::to_string(error));
+        return std::unique_ptr<pcre2_code, CodeDeleter>(code);
+    }();
+    return *regex;
+}
+
+std::string MatchChecksum(std::string_view value)
+{
+    const pcre2_code& regex = WebDavChecksumPropertyRegex();
+    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(&regex, nullptr));
+    if (!match) throw std::bad_alloc();
+    int rc = pcre2_match(&regex, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0, match.get(), nullptr);
+    if (rc == PCRE2_ERROR_NOMATCH) return {};
+    if (rc < 0) {
+        PCRE2_UCHAR text[256];
+        pcre2_get_error_message(rc, text, sizeof text);
+        throw std::runtime_error(reinterpret_cast<const char*>(text));
+    }
+    int group = pcre2_substring_number_from_name(&regex, reinterpret_cast<PCRE2_SPTR>("checksum"));
+    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
+    return std::string(value.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]));
+}
+
+// The folders of a relative folder whose names the listing joined with "\".
+std::vector<std::string> SplitRelativeDir(const std::string& relativeDir)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = relativeDir.find('\\', start);
+        std::string part = relativeDir.substr(start, end - start);
+        if (!part.empty()) parts.push_back(std::move(part));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// targetDir joined with the relative folder and the name; nothing when a part is rooted or the
+// result would not name a file below targetDir.
+std::optional<fs::path> LocalPathBelow(const fs::path& targetDir, const std::string& relativeDir,
+                                       const std::string& name)
+{
+    if (name.empty()) return std::nullopt;
+    std::vector<std::string> parts = SplitRelativeDir(relativeDir);
+    parts.push_back(name);
+    fs::path local = targetDir;
+    for (const auto& part : parts) {
+        if (fs::path(part).has_root_path()) return std::nullopt;
+        local /= part;
+    }
+    fs::path normal = local.lexically_normal();
+    fs::path relative = normal.lexically_relative(targetDir.lexically_normal());
+    if (!normal.has_filename() || relative.empty() || *relative.begin() == "." || *relative.begin() == "..")
+        return std::nullopt;
+    return local;
+}
+
+void SendCurrentFile(PhotinoWindow& window, const fs::path& localPath)
+{
+    PhotinoExtensions::SendWebMessageAsync(
+        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::CURRENTFILE, 1, localPath.string()));
+}
+
+} // namespace
+
+class NextcloudService::ManagedFiles {
+public:
+    void Add(fs::path path)
+    {
+        std::lock_guard lock(mutex_);
+        paths_.insert(std::move(path));
+    }
+    const std::set<fs::path>& Paths() const { return paths_; }
+
+private:
+    std::mutex mutex_;
+    std::set<fs::path> paths_;
+};
+
+bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& targetDir)
+{
+    PhotinoExtensions::SendMessageText(window, "Frage Daten bei der Cloud an");
+    ManagedFiles managedFiles;
+    try {
+        std::optional<std::string> path = FetchSpacePath(window, "/Nebelmoor");
+        if (!path) return true;
+
+        std::int32_t count = 0;
+        for (CollectionWalk counting = FetchWebDavCollection("", *path, true); counting.Next();)
+            ++count;
+        PhotinoExtensions::SendWebMessageAsync(
+            window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::FILECOUNT, count, std::nullopt));
+
+        CollectionWalk walk = FetchWebDavCollection("", *path, true);
+        ParallelForEach<ListingItem>(
+            std::max(1u, std::thread::hardware_concurrency()), [&] { return walk.Next(); },
+            [&](ListingItem& item) { SyncFile(window, targetDir, item, managedFiles); });
+    } catch (const HttpRequestError& error) {
+        PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
+        return false;
+    } catch (const OperationCanceled& error) {
+        PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
+        return false;
+    }
+    CleanUpUnmanagedFiles(window, targetDir, managedFiles.Paths());
+    PhotinoExtensions::SendMessageText(window, "Dateiabgleich abgeschlossen");
+    return true;
+}
+
+void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
+                                ManagedFiles& managedFiles)
+{
+    std::optional<fs::path> localPath = LocalPathBelow(targetDir, item.RelativeDir, GetResourceName(item.Resource));
+    if (!localPath) return;
+    const std::string shown = localPath->string();
+
+    std::optional<std::string> reason;
+    if (!fs::is_regular_file(*localPath))
+        reason = "Datei nicht vorhanden, lade herunter: ";
+    else if (!EqualsIgnoreAsciiCase(ExtractDesiredChecksum(item.Resource), CalculateFileChecksum(*localPath)))
+        reason = "Datei ist unterschiedlich, lade herunter: ";
+    if (reason) {
+        PhotinoExtensions::SendMessageText(window, *reason + shown);
+        if (DownloadAndSave(item.Resource.Uri, localPath->parent_path(), *localPath))
+            PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
+    }
+    managedFiles.Add(localPath->lexically_normal());
+    SendCurrentFile(window, *localPath);
+}
+
+bool NextcloudService::DownloadAndSave(const std::string& uri, const fs::path& dir, const fs::path& localPath)
+{
+    if (uri.empty()) throw ArgumentError("Value cannot be null or empty. (Parameter 'uri')");
+    fs::create_directories(dir);
+    return DownloadToFile(webDavClient->Client(), WebDavClient::GetRawFileRequest(uri), localPath).Saved;
+}
+
+std::string NextcloudService::ExtractDesiredChecksum(const WebDavResource& resource)
+{
+    try {
+        std::optional<std::string> value = GetCheckSum(resource);
+        return value ? MatchChecksum(*value) : std::string();
+    } catch (const std::exception&) {
+        std::throw_with_nested(std::runtime_error("Unable to extract the checksum from the WebDav response"));
+    }
+}
+
+std::string NextcloudService::CalculateFileChecksum(const fs::path& path)
+{
+    return FileDigestHex(DigestAlgorithm::Sha1, path);
+}
+
+void NextcloudService::CleanUpUnmanagedFiles(PhotinoWindow& window, const fs::path& targetDir,
+                                             const std::set<fs::path>& managedFiles)
+{
+    std::set<fs::path> managedFolders;
+    for (const auto& file : managedFiles)
+        managedFolders.insert(file.parent_path());
+
+    const fs::path root = targetDir.lexically_normal();
+    if (!fs::is_directory(root)) return;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+
+    for (const auto& file : files) {
+        if (managedFiles.contains(file) || !managedFolders.contains(file.parent_path())) continue;
+        fs::path destination = root / "REMOVED" / file.lexically_relative(root);
+        PhotinoExtensions::SendMessageText(window, "Datei existiert nicht in der Cloud und wird verschoben: " +
+                                                       file.string() + " => " + destination.string());
+        fs::create_directories(destination.parent_path());
+        fs::rename(file, destination);
+    }
+}
+
+} // namespace nm

@@ -1,0 +1,196 @@
+// A whole LOGIN through the real launcher: the login with the real OpenID Connect provider and the
+// stand-in browser, the client files from Apache httpd with mod_dav on the cloud's loopback port
+// (in front of the cloud's WebFinger and drives stand-in), then the plug-in from the GitHub stand-ins.
+#include "ApacheDavServer.hpp"
+#include "LauncherRun.hpp"
+#include "LocalHttpServer.hpp"
+#include "OidcProvider.hpp"
+#include "StandInCloud.hpp"
+#include "TempDir.hpp"
+#include "ZipFolder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using nm::test::ApacheDavServer;
+using nm::test::HttpRoute;
+using nm::test::LauncherRun;
+using nm::test::LocalHttpServer;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string Login = R"({"MessageType":"LOGIN"})";
+const std::string Done = "Dateiabgleich abgeschlossen";
+const std::string PluginStored = "NMCUOPlugin 'v2' erfolgreich abgelegt";
+const std::string ReleasePath = "/repos/Brannock/NMCUOPlugin/releases/latest";
+const std::string AssetPath = "/Brannock/NMCUOPlugin/releases/download/v2/NMCUOPlugin.zip";
+
+std::map<std::string, std::string> Tree(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_regular_file() && relative.find(".DAV") == std::string::npos)
+            files[relative] = nm::test::ReadFile(entry.path());
+    }
+    return files;
+}
+
+std::string PluginArchive()
+{
+    nm::test::TempDir content;
+    nm::test::WriteFile(content / "NMCUOPlugin.dll", "dll v2");
+    return nm::test::ZipFolder(content.Path());
+}
+
+class ClientFilesLoginTest : public ::testing::Test {
+protected:
+    nm::test::OidcProvider provider;
+    nm::test::StandInCloud cloud;
+    nm::test::TempDir space;
+    fs::path world = space / "Nebelmoor";
+    std::unique_ptr<ApacheDavServer> dav;
+    LocalHttpServer githubApi{{}, NM_LOOPBACK_GITHUB_API_PORT};
+    LocalHttpServer githubWeb{{}, NM_LOOPBACK_GITHUB_WEB_PORT};
+    LauncherRun run{[] {
+        LauncherRun::Options options;
+        options.Executable = NM_LOOPBACK_LAUNCHER_EXE;
+        options.Environment["PATH"] = nm::test::PathWithStandInBrowser();
+        return options;
+    }()};
+    fs::path client = run / "Nebelmoor" / "client";
+
+    void SetUp() override
+    {
+        cloud.SetWebFinger(nm::test::StandInCloud::WebFingerDocument(provider.Issuer(), provider.ClientId()));
+        cloud.SetRoutes({{.Path = "/graph/v1.0/me/drives",
+                          .Body = R"({"value":[{"id":"space-7","name":"+client","driveAlias":"project/client"}]})"}});
+        githubApi.SetRoutes(
+            {{.Path = ReleasePath,
+              .Body = R"({"tag_name":"v2","assets":[{"name":"NMCUOPlugin.zip","browser_download_url":")" +
+                      githubWeb.Url(AssetPath) + R"("}]})"}});
+        githubWeb.SetRoutes({{.Path = AssetPath, .Body = PluginArchive()}});
+    }
+
+    void StartDav()
+    {
+        dav = std::make_unique<ApacheDavServer>(ApacheDavServer::Options{
+            .Space = space.Path(), .Token = "", .Front = cloud.Origin(), .Port = NM_LOOPBACK_CLOUD_PORT});
+        dav->SetProperties();
+    }
+
+    std::size_t Count(const std::string& text) const
+    {
+        auto texts = run.MessageTexts();
+        return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
+    }
+
+    bool WaitForText(const std::string& text, std::size_t count)
+    {
+        return run.WaitFor([&](const auto&) { return Count(text) >= count; }, 120s);
+    }
+
+    std::vector<std::string> DavLines(const std::string& method) const
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : dav->AccessLog())
+            if (line.starts_with(method + " /dav/")) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(ClientFilesLoginTest, LoginMirrorsTheClientFilesThenUpdatesThePlugin)
+{
+    const std::string big(5 * 1024 * 1024 + 3, 'n');
+    nm::test::WriteFile(world / "Read me & more.txt", "hello");
+    nm::test::WriteFile(world / "data" / "M\xC3\xBChle.mul", "mill");
+    nm::test::WriteFile(world / "data" / "maps" / "map 0.mul", big);
+    nm::test::WriteFile(client / "data" / "stale.mul", "stale");
+    nm::test::WriteFile(client / "REMOVED" / "data" / "stale.mul", "older");
+    nm::test::WriteFile(client / "screenshots" / "mine.png", "mine");
+    StartDav();
+
+    run.Start({"--no-self-update"});
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts());
+
+    auto texts = run.MessageTexts();
+    auto at = [&](const std::string& text) { return std::find(texts.begin(), texts.end(), text) - texts.begin(); };
+    std::string stale = (client / "data" / "stale.mul").string();
+    std::string move = "Datei existiert nicht in der Cloud und wird verschoben: " + stale + " => " +
+                       (client / "REMOVED" / "data" / "stale.mul").string();
+    EXPECT_LT(at("Starte Login Flow"), at("Frage Daten bei der Cloud an"));
+    EXPECT_LT(at("Frage Daten bei der Cloud an"), at(move));
+    EXPECT_EQ(at(move) + 1, at(Done));
+    EXPECT_LT(at(Done), at("Prüfe auf neue Version des NMCUOPlugin..."));
+
+    std::vector<json> counts;
+    std::vector<std::string> current;
+    for (const auto& post : run.Posts()) {
+        if (post.at("MessageType") == "FILECOUNT") counts.push_back(post.at("Value"));
+        if (post.at("MessageType") == "CURRENTFILE") current.push_back(post.at("Message"));
+    }
+    EXPECT_THAT(counts, ElementsAre(3));
+    EXPECT_EQ(current.size(), 3u);
+    EXPECT_THAT(current, Contains((client / "data" / "maps" / "map 0.mul").string()));
+
+    std::map<std::string, std::string> expected{{"Read me & more.txt", "hello"},
+                                                {"data/M\xC3\xBChle.mul", "mill"},
+                                                {"data/maps/map 0.mul", big},
+                                                {"REMOVED/data/stale.mul", "stale"},
+                                                {"screenshots/mine.png", "mine"}};
+    EXPECT_EQ(Tree(client), expected);
+    EXPECT_EQ(nm::test::ReadFile(run / "Nebelmoor" / "NMCUOPlugin" / "NMCUOPlugin.dll"), "dll v2");
+
+    // Every WebDAV request carried the login's one bearer token; neither the log nor the request
+    // dump shows it.
+    std::set<std::string> tokens;
+    for (const auto& line : dav->AccessLog()) {
+        // The test's own PROPPATCH requests and the WebFinger request before the login left out.
+        if (line.starts_with("PROPPATCH ") || line.find(" /dav/") == std::string::npos) continue;
+        auto bearer = line.find(" Bearer ");
+        ASSERT_NE(bearer, std::string::npos) << line;
+        tokens.insert(line.substr(bearer + 8));
+    }
+    ASSERT_EQ(tokens.size(), 1u);
+    const std::string& token = *tokens.begin();
+    EXPECT_GE(token.size(), 20u);
+    EXPECT_THAT(run.Log(), Not(HasSubstr(token)));
+    EXPECT_THAT(run.Process().StdOut(), Not(HasSubstr(token)));
+    EXPECT_THAT(run.Process().StdOut(), HasSubstr("Space '+client' ('project/client') hat die Id 'space-7'"));
+}
+
+TEST_F(ClientFilesLoginTest, SecondLoginAsksNoDrivesAndDownloadsOnlyTheChangedFile)
+{
+    nm::test::WriteFile(world / "a.mul", "a");
+    nm::test::WriteFile(world / "data" / "b.mul", "b");
+    StartDav();
+    run.Start({"--no-self-update"});
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts());
+    EXPECT_EQ(DavLines("GET").size(), 2u);
+
+    nm::test::WriteFile(world / "data" / "b.mul", "b changed");
+    dav->SetProperties({"Nebelmoor/data/b.mul"});
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText(Done, 2)) << ::testing::PrintToString(run.MessageTexts());
+
+    auto gets = DavLines("GET");
+    ASSERT_EQ(gets.size(), 3u);
+    EXPECT_THAT(gets.back(), StartsWith("GET /dav/spaces/space-7/Nebelmoor/data/b.mul "));
+    EXPECT_EQ(nm::test::ReadFile(client / "data" / "b.mul"), "b changed");
+    std::size_t drives = 0;
+    for (const auto& request : cloud.Server().Requests())
+        if (request.Target.starts_with("/graph/v1.0/me/drives")) ++drives;
+    EXPECT_EQ(drives, 1u);
+}
+
+} // namespace

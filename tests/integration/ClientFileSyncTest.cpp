@@ -1,0 +1,388 @@
+// The client-file mirror against Apache httpd with mod_dav as the cloud's WebDAV space; the drives
+// API comes from a local stand-in behind it.
+#include "ApacheDavServer.hpp"
+#include "HeadlessWindow.hpp"
+#include "LocalHttpServer.hpp"
+#include "NextcloudServiceTestAccess.hpp"
+#include "Service/NextcloudService.hpp"
+#include "TempDir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace nm {
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+const std::string Asking = "Frage Daten bei der Cloud an";
+const std::string Done = "Dateiabgleich abgeschlossen";
+const std::string Missing = "Datei nicht vorhanden, lade herunter: ";
+const std::string Different = "Datei ist unterschiedlich, lade herunter: ";
+const std::string Downloaded = "Datei heruntergeladen: ";
+const std::string Moving = "Datei existiert nicht in der Cloud und wird verschoben: ";
+const std::string DrivesPath = "/graph/v1.0/me/drives";
+const std::string DrivesQuery = "$filter=driveType%20eq%20%27project%27";
+const std::string SpaceId = "space-7";
+
+std::string Drives(const std::string& value)
+{
+    return R"({"value":)" + value + "}";
+}
+
+const std::string ClientDrive = Drives(R"([{"id":"other","name":"Spiel"},)"
+                                       R"({"id":")" +
+                                       SpaceId + R"(","name":"+client","driveAlias":"project/client"}])");
+
+std::string Bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (auto& b : bytes)
+        b = static_cast<char>(random());
+    return bytes;
+}
+
+// Every file below the folder (relative, "/"-separated) with its content, leaving out mod_dav's own.
+std::map<std::string, std::string> Tree(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_regular_file() && relative.find(".DAV") == std::string::npos)
+            files[relative] = test::ReadFile(entry.path());
+    }
+    return files;
+}
+
+class ClientFileSyncTest : public ::testing::Test {
+protected:
+    test::TempDir space;
+    test::TempDir base;
+    fs::path world = space / "Nebelmoor";
+    fs::path target = base / "client";
+    test::LocalHttpServer cloud{{{.Path = DrivesPath, .Query = DrivesQuery, .Body = ClientDrive}}};
+    std::unique_ptr<test::ApacheDavServer> dav;
+    std::unique_ptr<NextcloudService> service;
+    test::HeadlessWindow window;
+
+    void Start(test::ApacheDavServer::Options options = {})
+    {
+        options.Space = space.Path();
+        options.SpaceId = SpaceId;
+        options.Front = cloud.Origin();
+        dav = std::make_unique<test::ApacheDavServer>(options);
+        dav->SetProperties();
+        Settings settings = Settings::FromBuild();
+        settings.CloudOrigin = dav->Origin();
+        service = std::make_unique<NextcloudService>(settings);
+        NextcloudServiceTestAccess::LogIn(*service, options.Token);
+    }
+
+    bool Sync() { return service->UpdateClientFiles(window.Window(), target); }
+
+    std::string At(const fs::path& relative) const { return (target / relative).string(); }
+
+    // Each message to the page as "TYPE: text or value".
+    std::vector<std::string> Posts()
+    {
+        std::vector<std::string> posts;
+        for (const auto& op : window.Ops()) {
+            if (op.value("op", "") != "post") continue;
+            auto post = nlohmann::json::parse(op.at("text").get<std::string>());
+            std::string type = post.at("MessageType");
+            if (type == "FILECOUNT")
+                posts.push_back(type + ": " + std::to_string(post.at("Value").get<int>()));
+            else
+                posts.push_back(type + ": " + post.at("Message").get<std::string>());
+        }
+        return posts;
+    }
+
+    // The posts that name this local path, in order.
+    std::vector<std::string> PostsAbout(const std::string& path)
+    {
+        std::vector<std::string> about;
+        for (const auto& post : Posts())
+            if (post.ends_with(path) || post.find(path + " => ") != std::string::npos) about.push_back(post);
+        return about;
+    }
+
+    std::vector<std::string> Requests(const std::string& method)
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : dav->AccessLog())
+            if (line.starts_with(method + " /dav/")) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(ClientFileSyncTest, FirstSyncMirrorsTheWorldFolderAndMovesUnlistedFilesOfListedFolders)
+{
+    const std::string big = Bytes(3 * 1024 * 1024 + 17, 1);
+    test::WriteFile(world / "Read me & more.txt", "hello");
+    test::WriteFile(world / "data" / "m\xC3\xA4p 1.mul", "map");
+    test::WriteFile(world / "data" / "maps" / "big.bin", big);
+    test::WriteFile(world / "forbidden" / "secret.txt", "s");
+    test::WriteFile(space / "Elsewhere" / "x.txt", "not in the world folder");
+
+    test::WriteFile(target / "Read me & more.txt", "outdated");
+    test::WriteFile(target / "data" / "maps" / "big.bin", big);
+    test::WriteFile(target / "data" / "old.mul", "old");
+    test::WriteFile(target / "REMOVED" / "data" / "old.mul", "older");
+    test::WriteFile(target / "other" / "keep.txt", "keep");
+    test::WriteFile(target / "forbidden" / "local.txt", "local");
+    Start({.Denied = {"Nebelmoor/forbidden"}});
+
+    EXPECT_TRUE(Sync());
+
+    auto posts = Posts();
+    ASSERT_GE(posts.size(), 3u);
+    EXPECT_EQ(posts.front(), "MESSAGE: " + Asking);
+    EXPECT_EQ(posts[1], "FILECOUNT: 3");
+    EXPECT_EQ(posts.back(), "MESSAGE: " + Done);
+    std::string readMe = At("Read me & more.txt");
+    std::string map = At("data/m\xC3\xA4p 1.mul");
+    std::string bigFile = At("data/maps/big.bin");
+    EXPECT_THAT(PostsAbout(readMe), ElementsAre("MESSAGE: " + Different + readMe, "MESSAGE: " + Downloaded + readMe,
+                                                "CURRENTFILE: " + readMe));
+    EXPECT_THAT(PostsAbout(map),
+                ElementsAre("MESSAGE: " + Missing + map, "MESSAGE: " + Downloaded + map, "CURRENTFILE: " + map));
+    EXPECT_THAT(PostsAbout(bigFile), ElementsAre("CURRENTFILE: " + bigFile));
+    // The move follows every file's step and comes before the end text.
+    std::string moveText = "MESSAGE: " + Moving + At("data/old.mul") + " => " + At("REMOVED/data/old.mul");
+    EXPECT_EQ(posts[posts.size() - 2], moveText);
+    EXPECT_EQ(posts.size(), 2u + 3u + 3u + 1u + 1u + 1u);
+
+    std::map<std::string, std::string> expected{{"Read me & more.txt", "hello"}, {"data/m\xC3\xA4p 1.mul", "map"},
+                                                {"data/maps/big.bin", big},      {"REMOVED/data/old.mul", "old"},
+                                                {"other/keep.txt", "keep"},      {"forbidden/local.txt", "local"}};
+    EXPECT_EQ(Tree(target), expected);
+
+    // The forbidden folder was asked for and refused; every request carried the token.
+    EXPECT_THAT(Requests("PROPFIND"), Contains(StartsWith("PROPFIND /dav/spaces/space-7/Nebelmoor/forbidden/")));
+    for (const auto& line : dav->AccessLog())
+        if (line.find(" /dav/") != std::string::npos) {
+            EXPECT_THAT(line, EndsWith(" Bearer token-of-the-login")) << line;
+        }
+    ASSERT_EQ(cloud.Requests().size(), 1u);
+    EXPECT_EQ(cloud.Requests()[0].Header("Authorization"), "Bearer token-of-the-login");
+}
+
+TEST_F(ClientFileSyncTest, SecondSyncAsksNoDrivesAndDownloadsOnlyChangedFilesOverKeptConnections)
+{
+    for (int i = 0; i < 6; ++i)
+        test::WriteFile(world / "data" / ("file" + std::to_string(i) + ".mul"), "content " + std::to_string(i));
+    Start();
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(Requests("GET").size(), 6u);
+
+    test::WriteFile(world / "data" / "file3.mul", "changed");
+    dav->SetProperties({"Nebelmoor/data/file3.mul"});
+    std::size_t before = dav->AccessLog().size();
+    ASSERT_TRUE(Sync());
+
+    auto log = dav->AccessLog();
+    std::vector<std::string> secondRun(log.begin() + static_cast<std::ptrdiff_t>(before), log.end());
+    std::vector<std::string> gets;
+    for (const auto& line : secondRun)
+        if (line.starts_with("GET /dav/")) gets.push_back(line);
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_THAT(gets[0], StartsWith("GET /dav/spaces/space-7/Nebelmoor/data/file3.mul "));
+    EXPECT_EQ(test::ReadFile(target / "data" / "file3.mul"), "changed");
+    EXPECT_EQ(cloud.Requests().size(), 1u);
+
+    // The run's requests share connections: fewer client ports than requests.
+    std::set<std::string> ports;
+    for (const auto& line : secondRun) {
+        std::istringstream fields(line);
+        std::string method, path, port;
+        fields >> method >> path >> port;
+        ports.insert(port);
+    }
+    EXPECT_LT(ports.size(), secondRun.size());
+}
+
+TEST_F(ClientFileSyncTest, RefusedDownloadsLeaveTheLocalStateAndStayManaged)
+{
+    test::WriteFile(world / "kept.bin", "cloud version");
+    test::WriteFile(world / "absent.bin", "cloud version");
+    test::WriteFile(target / "kept.bin", "local version");
+    Start({.FailingGets = {"Nebelmoor/kept.bin", "Nebelmoor/absent.bin"}});
+
+    EXPECT_TRUE(Sync());
+
+    EXPECT_THAT(PostsAbout(At("kept.bin")),
+                ElementsAre("MESSAGE: " + Different + At("kept.bin"), "CURRENTFILE: " + At("kept.bin")));
+    EXPECT_THAT(PostsAbout(At("absent.bin")),
+                ElementsAre("MESSAGE: " + Missing + At("absent.bin"), "CURRENTFILE: " + At("absent.bin")));
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"kept.bin", "local version"}}));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + Done);
+}
+
+// The connection breaks in the middle of a body: the sync ends with a page text, the previous
+// file stays whole and no partial file is left.
+TEST_F(ClientFileSyncTest, ConnectionDroppedMidFileEndsTheSyncWithAPageText)
+{
+    const std::string body = Bytes(512 * 1024, 2);
+    test::LocalHttpServer breaking({{.Path = "/drop.bin", .Body = body, .DropAfter = 100 * 1024}});
+    test::WriteFile(world / "drop.bin", body);
+    test::WriteFile(target / "drop.bin", "previous");
+    Start({.GetsFrom = {"Nebelmoor/drop.bin=" + breaking.Url("/drop.bin")}});
+
+    EXPECT_FALSE(Sync());
+
+    auto posts = Posts();
+    EXPECT_THAT(posts.back(), StartsWith("MESSAGE: Dateiabgleich abgebrochen: "));
+    EXPECT_THAT(posts.back(), HasSubstr("drop.bin"));
+    EXPECT_THAT(posts, Not(Contains("MESSAGE: " + Done)));
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"drop.bin", "previous"}}));
+}
+
+struct ChecksumCase {
+    std::string Name;
+    std::string Checksums;
+    bool Downloaded;
+};
+
+void PrintTo(const ChecksumCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ChecksumPropertyTest : public ClientFileSyncTest, public ::testing::WithParamInterface<ChecksumCase> {};
+
+// The local file equals the cloud's; only a digest the pattern reads and finds equal spares the download.
+TEST_P(ChecksumPropertyTest, OnlyAReadableEqualDigestSparesTheDownload)
+{
+    test::WriteFile(world / "a.txt", "same");
+    test::WriteFile(target / "a.txt", "same");
+    Start();
+    dav->SetProperties({"Nebelmoor/a.txt"}, std::nullopt, GetParam().Checksums);
+
+    for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(Sync());
+
+    std::size_t downloads = GetParam().Downloaded ? 2 : 0;
+    EXPECT_EQ(Requests("GET").size(), downloads);
+    EXPECT_EQ(test::ReadFile(target / "a.txt"), "same");
+}
+
+// SHA-1 of "same".
+const std::string SameSha1 = "ff3390557335ba88d37755e41514beb03bc499ec";
+
+std::string Upper(std::string text)
+{
+    for (auto& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, ChecksumPropertyTest,
+    ::testing::Values(ChecksumCase{"UpperCaseDigest",
+                                   "<oc:checksum>MD5:00 SHA1:" + Upper(SameSha1) + " ADLER32:1</oc:checksum>", false},
+                      ChecksumCase{"NoSha1", "<oc:checksum>MD5:00</oc:checksum>", true},
+                      ChecksumCase{"NotInATag", "SHA1:" + SameSha1, true},
+                      ChecksumCase{"LineFeedAfterTheDigest", "<oc:checksum>SHA1:" + SameSha1 + "\n</oc:checksum>",
+                                   true}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(ClientFileSyncTest, NameLeadingOutsideTheClientFolderIsPassedOver)
+{
+    test::WriteFile(world / "evil.txt", "evil");
+    test::WriteFile(world / "good.txt", "good");
+    Start();
+    dav->SetProperties({"Nebelmoor/evil.txt"}, "../escaped.txt");
+
+    EXPECT_TRUE(Sync());
+
+    EXPECT_FALSE(fs::exists(base / "escaped.txt"));
+    EXPECT_EQ(Tree(base.Path()), (std::map<std::string, std::string>{{"client/good.txt", "good"}}));
+    EXPECT_THAT(Posts(), Contains("FILECOUNT: 2"));
+    EXPECT_THAT(Posts(), Not(Contains(HasSubstr("escaped"))));
+    EXPECT_EQ(Requests("GET").size(), 1u);
+}
+
+TEST_F(ClientFileSyncTest, LocalFileThatCannotBeReadEndsTheSyncWithItsError)
+{
+    test::WriteFile(world / "loop.txt", "x");
+    fs::create_directories(target);
+    fs::create_symlink("loop.txt", target / "loop.txt");
+    Start();
+
+    EXPECT_THROW(Sync(), fs::filesystem_error);
+    EXPECT_THAT(Posts(), Not(Contains("MESSAGE: " + Done)));
+}
+
+TEST_F(ClientFileSyncTest, SpaceWithoutTheWorldFolderCountsNoFilesAndMovesNothing)
+{
+    test::WriteFile(space / "Elsewhere" / "x.txt", "x");
+    test::WriteFile(target / "mine.txt", "mine");
+    Start();
+
+    EXPECT_TRUE(Sync());
+
+    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + Asking, "FILECOUNT: 0", "MESSAGE: " + Done));
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
+}
+
+struct DrivesCase {
+    std::string Name;
+    test::HttpRoute Answer;
+    std::string Text; // "{origin}" stands for the cloud's origin
+};
+
+void PrintTo(const DrivesCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class DrivesAnswerTest : public ClientFileSyncTest, public ::testing::WithParamInterface<DrivesCase> {};
+
+TEST_P(DrivesAnswerTest, WithoutTheSpaceTheSyncEndsAfterOneText)
+{
+    test::HttpRoute answer = GetParam().Answer;
+    answer.Path = DrivesPath;
+    cloud.SetRoutes({answer});
+    Start();
+
+    EXPECT_TRUE(Sync());
+
+    std::string text = GetParam().Text;
+    if (auto at = text.find("{origin}"); at != std::string::npos) text.replace(at, 8, dav->Origin());
+    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + Asking, "MESSAGE: " + text));
+    EXPECT_THAT(Requests("PROPFIND"), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, DrivesAnswerTest,
+    ::testing::Values(
+        DrivesCase{"Status500",
+                   {.Status = 500},
+                   "Die Spaces der Cloud konnten nicht abgefragt werden: GET '{origin}" + DrivesPath + "?" +
+                       DrivesQuery + "' - 'Internal Server Error'"},
+        DrivesCase{"NoValue",
+                   {.Body = "{}"},
+                   "Der Space '+client' wurde nicht gefunden - verfügbar sind ''. Bitte den Serverbetreiber "
+                   "informieren!"},
+        DrivesCase{"FirstMatchWithoutId",
+                   {.Body = Drives(R"([{"name":"+CLIENT"},{"name":"+Client","id":"x"},null])")},
+                   "Der Space '+client' wurde nicht gefunden - verfügbar sind '+CLIENT', '+Client', ''. Bitte den "
+                   "Serverbetreiber informieren!"}),
+    [](const auto& info) { return info.param.Name; });
+
+} // namespace
+} // namespace nm
