@@ -4,11 +4,9 @@
 #include "Platform/Errors.hpp"
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/ParallelLoop.hpp"
+#include "Platform/Regex/Regex.hpp"
 #include "Service/FileDownload.hpp"
 #include "Web/PhotinoExtensions.hpp"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <algorithm>
 #include <memory>
@@ -22,44 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CodeDeleter {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-// Matched on bytes, so only ASCII letters match without regard to case; "." stops at a line feed
-// and "$" also matches before one final line feed.
-const pcre2_code& WebDavChecksumPropertyRegex()
+// Matched on bytes, so only ASCII letters match without regard to case.
+const Regex& WebDavChecksumPropertyRegex()
 {
-    static const std::unique_ptr<pcre2_code, CodeDeleter> regex = [] {
-        const char* pattern = "^<[^>]+>.*SHA1:(?<checksum>[a-f0-9]+).*<[^>]+>$";
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_CASELESS,
-                                         &error, &offset, nullptr);
-        if (!code) throw std::logic_error("the checksum pattern does not compile, error " + std::to_string(error));
-        return std::unique_ptr<pcre2_code, CodeDeleter>(code);
-    }();
-    return *regex;
+    static const Regex regex("^<[^>]+>.*SHA1:(?<checksum>[a-f0-9]+).*<[^>]+>$", {.Caseless = true});
+    return regex;
 }
 
 std::string MatchChecksum(std::string_view value)
 {
-    const pcre2_code& regex = WebDavChecksumPropertyRegex();
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(&regex, nullptr));
-    if (!match) throw std::bad_alloc();
-    int rc = pcre2_match(&regex, reinterpret_cast<PCRE2_SPTR>(value.data()), value.size(), 0, 0, match.get(), nullptr);
-    if (rc == PCRE2_ERROR_NOMATCH) return {};
-    if (rc < 0) {
-        PCRE2_UCHAR text[256];
-        pcre2_get_error_message(rc, text, sizeof text);
-        throw std::runtime_error(reinterpret_cast<const char*>(text));
-    }
-    int group = pcre2_substring_number_from_name(&regex, reinterpret_cast<PCRE2_SPTR>("checksum"));
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-    return std::string(value.substr(ovector[2 * group], ovector[2 * group + 1] - ovector[2 * group]));
+    std::optional<RegexMatch> match = WebDavChecksumPropertyRegex().Match(value);
+    return match ? std::string(match->Group("checksum")) : std::string();
 }
 
 // The folders of a relative folder whose names the listing joined with "\".

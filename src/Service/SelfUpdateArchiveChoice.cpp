@@ -2,9 +2,7 @@
 
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "Platform/Regex/Regex.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -17,29 +15,12 @@ namespace nm {
 
 namespace {
 
-struct CodeDeleter {
-    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchDataDeleter {
-    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-// Caseless, with any Unicode decimal digit for \d; "$" also matches before one final line feed.
-const pcre2_code& LauncherFilenameRegex()
+// Caseless, with any Unicode decimal digit for \d.
+const Regex& LauncherFilenameRegex()
 {
-    static const std::unique_ptr<pcre2_code, CodeDeleter> regex = [] {
-        const char* pattern = R"(^NMLauncher-(?<version>\d+\.\d+\.\d+\.\d+)-(?<platform>win|linux|osx)-x64\.zip$)";
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        pcre2_code* code =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                          PCRE2_CASELESS | PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
-        if (!code)
-            throw std::logic_error("the launcher file name pattern does not compile, error " + std::to_string(error) +
-                                   " at " + std::to_string(offset));
-        return std::unique_ptr<pcre2_code, CodeDeleter>(code);
-    }();
-    return *regex;
+    static const Regex regex(R"(^NMLauncher-(?<version>\d+\.\d+\.\d+\.\d+)-(?<platform>win|linux|osx)-x64\.zip$)",
+                             {.Caseless = true, .Unicode = true});
+    return regex;
 }
 
 struct NameParts {
@@ -54,23 +35,16 @@ bool IsAscii(std::string_view text)
 
 std::optional<NameParts> MatchLauncherFilename(std::string_view name)
 {
-    const pcre2_code& regex = LauncherFilenameRegex();
-    std::unique_ptr<pcre2_match_data, MatchDataDeleter> match(pcre2_match_data_create_from_pattern(&regex, nullptr));
-    if (!match) throw std::bad_alloc();
-    int rc = pcre2_match(&regex, reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0, match.get(), nullptr);
-    if (rc < 0) return std::nullopt;
-    PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(match.get());
-    auto group = [&](int number) {
-        return name.substr(ovector[2 * number], ovector[2 * number + 1] - ovector[2 * number]);
-    };
-    std::string_view version = group(1);
-    std::string_view whole = group(0);
+    std::optional<RegexMatch> match = LauncherFilenameRegex().Match(name);
+    if (!match) return std::nullopt;
+    std::string_view whole = match->Group(0);
+    std::string_view version = match->Group("version");
     // Unicode case folding would let "ſ" stand for "s"; only the ASCII cases count, so apart from
     // the version's digits the match must be ASCII.
-    std::size_t versionStart = ovector[2] - ovector[0];
+    std::size_t versionStart = static_cast<std::size_t>(version.data() - whole.data());
     if (!IsAscii(whole.substr(0, versionStart)) || !IsAscii(whole.substr(versionStart + version.size())))
         return std::nullopt;
-    return NameParts{std::string(version), std::string(group(2))};
+    return NameParts{std::string(version), std::string(match->Group("platform"))};
 }
 
 // Four parts of plain ASCII digits, each at most 2,147,483,647; nothing otherwise.
