@@ -147,7 +147,10 @@ std::string NextcloudService::BuildAuthorizationUrl(const OpenIdConfiguration& c
     const std::string& endpoint = *configuration.AuthorizationEndpoint;
     std::string url = endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&");
     for (std::size_t i = 0; i < std::size(parameters); ++i)
-        url += (i == 0 ? "" : "&") + std::string(parameters[i].first) + "=" + EscapeDataString(parameters[i].second);
+        url.append(i == 0 ? "" : "&")
+            .append(parameters[i].first)
+            .append("=")
+            .append(EscapeDataString(parameters[i].second));
     return url;
 }
 

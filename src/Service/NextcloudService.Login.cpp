@@ -69,7 +69,7 @@ std::string NextcloudService::CloudOriginText() const
     }
     std::string text = scheme + "://" + cli::ToLowerAscii(host);
     const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-    if (!defaultPort) text += ":" + std::string(port);
+    if (!defaultPort) text.append(":").append(port);
     return text;
 }
 

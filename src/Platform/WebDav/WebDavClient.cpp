@@ -55,7 +55,11 @@ std::string WebDavClient::PropfindBody(const PropfindParameters& parameters)
         body += " xmlns:" + prefix + "=\"" + EscapeAttribute(ns) + "\"";
     body += "><D:prop>";
     for (const auto& property : parameters.Properties)
-        body += "<" + PrefixOf(parameters, property.Namespace) + ":" + property.LocalName + " />";
+        body.append("<")
+            .append(PrefixOf(parameters, property.Namespace))
+            .append(":")
+            .append(property.LocalName)
+            .append(" />");
     body += "</D:prop></D:propfind>";
     return body;
 }

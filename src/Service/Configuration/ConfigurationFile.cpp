@@ -24,7 +24,7 @@ fs::filesystem_error FileError(const std::string& what, const fs::path& file, in
 class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& target)
-        : path_(target.parent_path() / ("." + target.filename().string() + ".tmp"))
+        : path_(target.parent_path() / std::string(".").append(target.filename().string()).append(".tmp"))
     {
         // Whatever a save cut off left there (a file, or a link planted in its place) goes first.
         if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw FileError("cannot remove", path_, errno);
