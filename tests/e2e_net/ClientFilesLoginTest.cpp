@@ -5,6 +5,7 @@
 #include "LauncherRun.hpp"
 #include "LocalHttpServer.hpp"
 #include "OidcProvider.hpp"
+#include "PageTexts.hpp"
 #include "StandInCloud.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
@@ -20,6 +21,8 @@ using nm::test::ApacheDavServer;
 using nm::test::HttpRoute;
 using nm::test::LauncherRun;
 using nm::test::LocalHttpServer;
+using nm::test::Login;
+using nm::test::SyncDone;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -27,8 +30,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-const std::string Login = R"({"MessageType":"LOGIN"})";
-const std::string Done = "Dateiabgleich abgeschlossen";
 const std::string PluginStored = "NMCUOPlugin 'v2' erfolgreich abgelegt";
 const std::string ReleasePath = "/repos/Brannock/NMCUOPlugin/releases/latest";
 const std::string AssetPath = "/Brannock/NMCUOPlugin/releases/download/v2/NMCUOPlugin.zip";
@@ -129,8 +130,8 @@ TEST_F(ClientFilesLoginTest, LoginMirrorsTheClientFilesThenUpdatesThePlugin)
                        (client / "REMOVED" / "data" / "stale.mul").string();
     EXPECT_LT(at("Starte Login Flow"), at("Frage Daten bei der Cloud an"));
     EXPECT_LT(at("Frage Daten bei der Cloud an"), at(move));
-    EXPECT_EQ(at(move) + 1, at(Done));
-    EXPECT_LT(at(Done), at("Prüfe auf neue Version des NMCUOPlugin..."));
+    EXPECT_EQ(at(move) + 1, at(SyncDone));
+    EXPECT_LT(at(SyncDone), at("Prüfe auf neue Version des NMCUOPlugin..."));
 
     std::vector<json> counts;
     std::vector<std::string> current;
@@ -181,7 +182,7 @@ TEST_F(ClientFilesLoginTest, SecondLoginAsksNoDrivesAndDownloadsOnlyTheChangedFi
     nm::test::WriteFile(world / "data" / "b.mul", "b changed");
     dav->SetProperties({"Nebelmoor/data/b.mul"});
     run.Send(Login);
-    ASSERT_TRUE(WaitForText(Done, 2)) << ::testing::PrintToString(run.MessageTexts());
+    ASSERT_TRUE(WaitForText(SyncDone, 2)) << ::testing::PrintToString(run.MessageTexts());
 
     auto gets = DavLines("GET");
     ASSERT_EQ(gets.size(), 3u);

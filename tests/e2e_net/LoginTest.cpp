@@ -3,6 +3,7 @@
 // launcher's search path.
 #include "LauncherRun.hpp"
 #include "OidcProvider.hpp"
+#include "PageTexts.hpp"
 #include "StandInCloud.hpp"
 #include "TempDir.hpp"
 
@@ -14,19 +15,19 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nm::test::LauncherRun;
+using nm::test::Login;
+using nm::test::LoginFlow;
+using nm::test::SyncStart;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string Login = R"({"MessageType":"LOGIN"})";
 const std::string Exit = R"({"MessageType":"EXIT"})";
-const std::string LoginFlow = "Starte Login Flow";
 const std::string NoSelfUpdate = "Selbst-Update des Launchers wurde deaktiviert";
 const std::string Waiting = "Warte darauf, dass sich eingeloggt wurde...";
 const std::string AddressLine = "Rufe den Browser mit folgender URL auf:\n";
 const std::string Success = "Login erfolgreich als 'alice'";
-const std::string Syncing = "Frage Daten bei der Cloud an";
 
 class LoginTest : public ::testing::Test {
 protected:
@@ -71,7 +72,7 @@ TEST_F(LoginTest, LogsInThroughTheBrowserAndLogsOutOnExit)
     Start();
     run->Send(Login);
     // The client files follow the login; this cloud lists no spaces.
-    ASSERT_TRUE(WaitForTexts([](const auto& texts) { return texts.size() > 5 && texts[5] == Syncing; }, 120s))
+    ASSERT_TRUE(WaitForTexts([](const auto& texts) { return texts.size() > 5 && texts[5] == SyncStart; }, 120s))
         << ::testing::PrintToString(run->MessageTexts()) << run->Process().StdErr() << provider.StdErr();
 
     const auto texts = run->MessageTexts();

@@ -2,6 +2,7 @@
 // port, with a real hand-over to the next version.
 #include "LauncherRun.hpp"
 #include "LocalHttpServer.hpp"
+#include "PageTexts.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
 
@@ -22,6 +23,8 @@ using nlohmann::json;
 using nm::test::HttpRoute;
 using nm::test::LauncherRun;
 using nm::test::LocalHttpServer;
+using nm::test::Login;
+using nm::test::LoginFlow;
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
 
@@ -31,10 +34,8 @@ const std::string ListPath = "/api/launcher-downloads";
 const std::string ArchiveName = "NMLauncher-" + Next + "-linux-x64.zip";
 const std::string ArchivePath = "/files/" + ArchiveName;
 const std::string Checking = "Prüfe auf neue Launcher-Version";
-const std::string LoginFlow = "Starte Login Flow";
 // No cloud listens on its loopback port here: the login after the self-update ends at once.
 const std::string NoCloud = "Fehler beim Login: '";
-const std::string Login = R"({"MessageType":"LOGIN"})";
 const std::string Ready = R"({"MessageType":"READY"})";
 
 std::string Sha256Hex(const std::string& data)

@@ -4,6 +4,7 @@
 #include "HeadlessWindow.hpp"
 #include "LocalHttpServer.hpp"
 #include "NextcloudServiceTestAccess.hpp"
+#include "PageTexts.hpp"
 #include "Service/NextcloudService.hpp"
 #include "TempDir.hpp"
 
@@ -25,9 +26,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
+using nm::test::SyncDone;
+using nm::test::SyncStart;
 
-const std::string Asking = "Frage Daten bei der Cloud an";
-const std::string Done = "Dateiabgleich abgeschlossen";
 const std::string Missing = "Datei nicht vorhanden, lade herunter: ";
 const std::string Different = "Datei ist unterschiedlich, lade herunter: ";
 const std::string Downloaded = "Datei heruntergeladen: ";
@@ -150,9 +151,9 @@ TEST_F(ClientFileSyncTest, FirstSyncMirrorsTheWorldFolderAndMovesUnlistedFilesOf
 
     auto posts = Posts();
     ASSERT_GE(posts.size(), 3u);
-    EXPECT_EQ(posts.front(), "MESSAGE: " + Asking);
+    EXPECT_EQ(posts.front(), "MESSAGE: " + SyncStart);
     EXPECT_EQ(posts[1], "FILECOUNT: 3");
-    EXPECT_EQ(posts.back(), "MESSAGE: " + Done);
+    EXPECT_EQ(posts.back(), "MESSAGE: " + SyncDone);
     std::string readMe = At("Read me & more.txt");
     std::string map = At("data/m\xC3\xA4p 1.mul");
     std::string bigFile = At("data/maps/big.bin");
@@ -229,7 +230,7 @@ TEST_F(ClientFileSyncTest, RefusedDownloadsLeaveTheLocalStateAndStayManaged)
     EXPECT_THAT(PostsAbout(At("absent.bin")),
                 ElementsAre("MESSAGE: " + Missing + At("absent.bin"), "CURRENTFILE: " + At("absent.bin")));
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"kept.bin", "local version"}}));
-    EXPECT_EQ(Posts().back(), "MESSAGE: " + Done);
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
 }
 
 // The connection breaks in the middle of a body: the sync ends with a page text, the previous
@@ -247,7 +248,7 @@ TEST_F(ClientFileSyncTest, ConnectionDroppedMidFileEndsTheSyncWithAPageText)
     auto posts = Posts();
     EXPECT_THAT(posts.back(), StartsWith("MESSAGE: Dateiabgleich abgebrochen: "));
     EXPECT_THAT(posts.back(), HasSubstr("drop.bin"));
-    EXPECT_THAT(posts, Not(Contains("MESSAGE: " + Done)));
+    EXPECT_THAT(posts, Not(Contains("MESSAGE: " + SyncDone)));
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"drop.bin", "previous"}}));
 }
 
@@ -324,7 +325,7 @@ TEST_F(ClientFileSyncTest, LocalFileThatCannotBeReadEndsTheSyncWithItsError)
     Start();
 
     EXPECT_THROW(Sync(), fs::filesystem_error);
-    EXPECT_THAT(Posts(), Not(Contains("MESSAGE: " + Done)));
+    EXPECT_THAT(Posts(), Not(Contains("MESSAGE: " + SyncDone)));
 }
 
 TEST_F(ClientFileSyncTest, SpaceWithoutTheWorldFolderCountsNoFilesAndMovesNothing)
@@ -335,7 +336,7 @@ TEST_F(ClientFileSyncTest, SpaceWithoutTheWorldFolderCountsNoFilesAndMovesNothin
 
     EXPECT_TRUE(Sync());
 
-    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + Asking, "FILECOUNT: 0", "MESSAGE: " + Done));
+    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + SyncStart, "FILECOUNT: 0", "MESSAGE: " + SyncDone));
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"mine.txt", "mine"}}));
 }
 
@@ -363,7 +364,7 @@ TEST_P(DrivesAnswerTest, WithoutTheSpaceTheSyncEndsAfterOneText)
 
     std::string text = GetParam().Text;
     if (auto at = text.find("{origin}"); at != std::string::npos) text.replace(at, 8, dav->Origin());
-    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + Asking, "MESSAGE: " + text));
+    EXPECT_THAT(Posts(), ElementsAre("MESSAGE: " + SyncStart, "MESSAGE: " + text));
     EXPECT_THAT(Requests("PROPFIND"), IsEmpty());
 }
 
