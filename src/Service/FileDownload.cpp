@@ -37,7 +37,38 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    // Gathers the body's small pieces into large writes.
     void Write(std::string_view bytes)
+    {
+        if (pending_.size() + bytes.size() > WriteBlock) Flush();
+        if (bytes.size() >= WriteBlock) {
+            WriteAll(bytes);
+            return;
+        }
+        pending_.append(bytes);
+    }
+
+    // Closes the file and puts it in place of `target`.
+    void RenameTo(const std::filesystem::path& target)
+    {
+        Flush();
+        if (::close(fd_.Release()) != 0)
+            throw std::filesystem::filesystem_error("Cannot write", path_,
+                                                    std::error_code(errno, std::generic_category()));
+        std::filesystem::rename(path_, target);
+        path_.clear();
+    }
+
+private:
+    static constexpr std::size_t WriteBlock = 256 * 1024;
+
+    void Flush()
+    {
+        WriteAll(pending_);
+        pending_.clear();
+    }
+
+    void WriteAll(std::string_view bytes)
     {
         while (!bytes.empty()) {
             ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
@@ -50,19 +81,9 @@ public:
         }
     }
 
-    // Closes the file and puts it in place of `target`.
-    void RenameTo(const std::filesystem::path& target)
-    {
-        if (::close(fd_.Release()) != 0)
-            throw std::filesystem::filesystem_error("Cannot write", path_,
-                                                    std::error_code(errno, std::generic_category()));
-        std::filesystem::rename(path_, target);
-        path_.clear();
-    }
-
-private:
     FileDescriptor fd_{-1};
     std::filesystem::path path_;
+    std::string pending_;
 };
 
 } // namespace

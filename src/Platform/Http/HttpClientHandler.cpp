@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int maxRedirects = 50;
+constexpr long StreamBufferSize = 512 * 1024;
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -145,6 +146,8 @@ void Transfer::Configure()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    // Streamed bodies are the large ones: taken in large pieces, they cost fewer system calls.
+    if (options_.OnHead) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, StreamBufferSize);
 
     const auto& content = request_.Content;
     if (request_.Method == "HEAD") {

@@ -2,9 +2,9 @@
 
 #include "Platform/Errors.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/Zip/BlockFileSource.hpp"
 #include "Platform/Zip/EntryPath.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -20,7 +20,7 @@ namespace nm {
 
 namespace {
 
-constexpr std::size_t chunkSize = 64 * 1024;
+constexpr std::size_t chunkSize = 256 * 1024;
 
 struct PlannedEntry {
     zip_uint64_t Index = 0;
@@ -48,15 +48,18 @@ public:
     {
         // No consistency check of local headers against the directory: libzip's check refuses valid
         // archives whose members carry data descriptors. Names, sizes and CRCs are checked here.
-        int code = 0;
-        archive_.reset(zip_open(file.c_str(), ZIP_RDONLY, &code));
+        zip_error_t error;
+        zip_error_init(&error);
+        if (zip_source_t* source = CreateBlockFileSource(file, &error)) {
+            archive_.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+            if (!archive_) zip_source_free(source);
+        }
         if (!archive_) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
             const std::string reason = zip_error_strerror(&error);
             zip_error_fini(&error);
             throw FormatError("Unreadable ZIP archive " + file.string() + ": " + reason);
         }
+        zip_error_fini(&error);
     }
 
     zip_t* Get() const { return archive_.get(); }
@@ -225,7 +228,7 @@ void ExtractFile(const ZipReader& reader, const PlannedEntry& entry)
     PartialFile partial(entry.Target);
 
     // The recorded size bounds what is written; data that does not match it is refused.
-    std::array<char, chunkSize> chunk{};
+    std::vector<char> chunk(chunkSize);
     zip_uint64_t total = 0;
     for (;;) {
         const zip_int64_t count = zip_fread(source.get(), chunk.data(), chunk.size());

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <random>
 #include <sys/resource.h>
 
 namespace nm {
@@ -265,6 +267,28 @@ TEST_F(ZipExtractTest, AFileWhoseWritingFailsIsRemoved)
         EXPECT_EQ(e.path1(), target_ / "big.bin");
     }
     EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target", "target/first.txt"));
+}
+
+// The archive is read in blocks of 1 MiB: entries that start, end and span anywhere across them.
+TEST_F(ZipExtractTest, EntriesAcrossReadBlocksExtractByteForByte)
+{
+    test::TempDir content;
+    std::mt19937 random(17);
+    std::map<std::string, std::string> files;
+    for (const std::size_t size : {1u, 700u * 1024, 1024u * 1024 - 1, 1024u * 1024 + 1, 3u * 1024 * 1024 + 17}) {
+        std::string noise(size, '\0');
+        for (auto& byte : noise)
+            byte = static_cast<char>(random());
+        files["noise-" + std::to_string(size) + ".bin"] = noise;
+    }
+    files["text.txt"] = std::string(2 * 1024 * 1024, 't');
+    for (const auto& [name, data] : files)
+        WriteFile(content / name, data);
+
+    Extract(test::ZipFolder(content.Path(), test::ZipTool::InfoZip), target_);
+
+    for (const auto& [name, data] : files)
+        EXPECT_TRUE(ReadFile(target_ / name) == data) << name;
 }
 
 // Archives as common tools write them.
