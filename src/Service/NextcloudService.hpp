@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -105,6 +106,16 @@ public:
     static QueryParameters ParseQuery(std::string_view query);
 
 private:
+    // An answer of the provider that the login cannot use without harm; ends the login like a failed
+    // request.
+    class UnusableAnswer : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // Throws UnusableAnswer unless the login may send to the provider's address (the issuer or the
+    // endpoint named by role): https, or http to this computer.
+    static void RequireProviderAddress(std::string_view role, const std::string& address);
+
     // Discovery and entry.
     std::optional<WebFingerResponse> FetchWebFinger(PhotinoWindow& window);
     std::optional<OpenIdConfiguration> FetchOpenIdConfiguration(PhotinoWindow& window, const std::string& issuer);
