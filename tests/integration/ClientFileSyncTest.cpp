@@ -1,6 +1,7 @@
 // The client-file mirror against Apache httpd with mod_dav as the cloud's WebDAV space; the drives
 // API comes from a local stand-in behind it.
 #include "ApacheDavServer.hpp"
+#include "CaseIgnoringVolume.hpp"
 #include "HeadlessWindow.hpp"
 #include "LocalHttpServer.hpp"
 #include "NextcloudServiceTestAccess.hpp"
@@ -502,6 +503,34 @@ TEST_F(ClientFileSyncTest, LeftoverDownloadsAreRemovedNotMoved)
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{
                                 {"a.mul", "a"}, {"data/b.mul", "b"}, {"REMOVED/data/old.mul", "old"}}));
     EXPECT_THAT(Posts(), Not(Contains(HasSubstr(".nmdownload-"))));
+}
+
+// On a file system that ignores letter case, a local file whose name differs from the cloud's only
+// in letter case is the listed file: compared, not downloaded, and never moved aside.
+TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemNamesInOtherCaseAreTheListedFiles)
+{
+    test::CaseIgnoringVolume volume;
+    if (!volume.Failure().empty()) GTEST_SKIP() << "no case-ignoring file system to mount: " << volume.Failure();
+    target = volume.Path() / "client";
+    test::WriteFile(world / "Read Me.txt", "read me");
+    test::WriteFile(world / "Data" / "Map.mul", "map");
+    test::WriteFile(world / "Data" / "M\xC3\xBChle.mul", "mill");
+    test::WriteFile(world / "Maps" / "Map0.mul", "map 0");
+    test::WriteFile(target / "read me.TXT", "read me");
+    test::WriteFile(target / "Data" / "map.MUL", "map");
+    test::WriteFile(target / "Data" / "M\xC3\x9CHLE.MUL", "mill");
+    test::WriteFile(target / "Data" / "stale.mul", "stale");
+    test::WriteFile(target / "maps" / "MAP0.MUL", "map 0");
+    Start();
+
+    ASSERT_TRUE(Sync());
+
+    EXPECT_THAT(Requests("GET"), IsEmpty());
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"read me.TXT", "read me"},
+                                                                {"Data/map.MUL", "map"},
+                                                                {"Data/M\xC3\x9CHLE.MUL", "mill"},
+                                                                {"maps/MAP0.MUL", "map 0"},
+                                                                {"REMOVED/Data/stale.mul", "stale"}}));
 }
 
 // A new file gets the mode that creating it gives under the umask; a replaced file keeps its own.
