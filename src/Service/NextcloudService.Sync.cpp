@@ -5,8 +5,8 @@
 #include "Platform/Json/AsciiCase.hpp"
 #include "Platform/ParallelLoop.hpp"
 #include "Platform/Regex/Regex.hpp"
-#include "Service/ManagedFiles.hpp"
 #include "Service/FileDownload.hpp"
+#include "Service/ManagedFiles.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
 #include <algorithm>
@@ -130,8 +130,7 @@ void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir
     SendCurrentFile(window, shown);
 }
 
-void NextcloudService::SyncListedFile(PhotinoWindow& window, const WebDavResource& resource,
-                                      const fs::path& localPath)
+void NextcloudService::SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const fs::path& localPath)
 {
     const std::string shown = localPath.string();
     if (resource.Uri.empty()) return SendSkipped(window, shown, "Die Cloud nennt keine Adresse der Datei");

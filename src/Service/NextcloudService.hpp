@@ -164,8 +164,7 @@ private:
                   ManagedFiles& managedFiles);
     // Downloads the file at localPath when it is missing or differs, or tells the page why it
     // cannot; raises what fails on the disk.
-    void SyncListedFile(PhotinoWindow& window, const WebDavResource& resource,
-                        const std::filesystem::path& localPath);
+    void SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const std::filesystem::path& localPath);
     bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
                          const std::filesystem::path& localPath);
     // The page text for a file the mirror passes over: "Datei wird übersprungen: '<path>': <reason>".

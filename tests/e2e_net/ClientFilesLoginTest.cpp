@@ -10,10 +10,10 @@
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <csignal>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -279,7 +279,8 @@ void PrintTo(const AccessCase& c, std::ostream* os)
 class ClientFilesAccessTest : public ClientFilesLoginTest, public ::testing::WithParamInterface<AccessCase> {
 protected:
     // Root may read and write anything: the launcher runs as a user of its own then.
-    ClientFilesAccessTest() : ClientFilesLoginTest(LoopbackLauncher(geteuid() == 0 ? std::optional(65534) : std::nullopt))
+    ClientFilesAccessTest()
+        : ClientFilesLoginTest(LoopbackLauncher(geteuid() == 0 ? std::optional(65534) : std::nullopt))
     {
     }
 };
@@ -297,8 +298,7 @@ TEST_P(ClientFilesAccessTest, WhatTheLauncherMayNotTouchIsPassedOver)
 
     run.Start({"--no-self-update"});
     run.Send(Login);
-    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts())
-                                              << run.Process().StdErr();
+    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts()) << run.Process().StdErr();
 
     auto texts = run.MessageTexts();
     EXPECT_THAT(texts, Contains(SyncDone));
@@ -315,19 +315,38 @@ TEST_P(ClientFilesAccessTest, WhatTheLauncherMayNotTouchIsPassedOver)
     EXPECT_EQ(Tree(client), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientFilesAccessTest,
-    ::testing::Values(AccessCase{"UnreadableListedFile", {{"a.mul", "cloud"}}, {{"a.mul", "local"}}, "a.mul",
-                                 fs::perms::none, {"a.mul"}, {{"a.mul", "local"}}},
-                      // Nothing comes in, and the player's own file cannot be moved out.
-                      AccessCase{"UnwritableListedFolder", {{"data/b.mul", "b"}}, {{"data/mine.txt", "mine"}}, "data",
-                                 fs::perms(0555), {"data/b.mul", "data/mine.txt"}, {{"data/mine.txt", "mine"}}},
-                      // Only folders with listed files are looked into.
-                      AccessCase{"UnlistableUnlistedFolder", {}, {{"private/secret.txt", "secret"}}, "private",
-                                 fs::perms::none, {}, {{"private/secret.txt", "secret"}}},
-                      // The file goes in, but what else the folder holds cannot be seen.
-                      AccessCase{"UnlistableListedFolder", {{"data/b.mul", "b"}}, {{"data/old.mul", "old"}}, "data",
-                                 fs::perms(0333), {"data"}, {{"data/b.mul", "b"}, {"data/old.mul", "old"}}}),
-    [](const auto& info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
+                         ::testing::Values(AccessCase{"UnreadableListedFile",
+                                                      {{"a.mul", "cloud"}},
+                                                      {{"a.mul", "local"}},
+                                                      "a.mul",
+                                                      fs::perms::none,
+                                                      {"a.mul"},
+                                                      {{"a.mul", "local"}}},
+                                           // Nothing comes in, and the player's own file cannot be moved out.
+                                           AccessCase{"UnwritableListedFolder",
+                                                      {{"data/b.mul", "b"}},
+                                                      {{"data/mine.txt", "mine"}},
+                                                      "data",
+                                                      fs::perms(0555),
+                                                      {"data/b.mul", "data/mine.txt"},
+                                                      {{"data/mine.txt", "mine"}}},
+                                           // Only folders with listed files are looked into.
+                                           AccessCase{"UnlistableUnlistedFolder",
+                                                      {},
+                                                      {{"private/secret.txt", "secret"}},
+                                                      "private",
+                                                      fs::perms::none,
+                                                      {},
+                                                      {{"private/secret.txt", "secret"}}},
+                                           // The file goes in, but what else the folder holds cannot be seen.
+                                           AccessCase{"UnlistableListedFolder",
+                                                      {{"data/b.mul", "b"}},
+                                                      {{"data/old.mul", "old"}},
+                                                      "data",
+                                                      fs::perms(0333),
+                                                      {"data"},
+                                                      {{"data/b.mul", "b"}, {"data/old.mul", "old"}}}),
+                         [](const auto& info) { return info.param.Name; });
 
 } // namespace

@@ -9,9 +9,9 @@
 #include "Service/NextcloudService.hpp"
 #include "TempDir.hpp"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -307,12 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksumCase{"LongDigestWithTextAfterTheClosingTag",
                                    "<oc:checksum>SHA1:" + std::string(18000, 'a') + "</oc:checksum>x", true},
                       // More than the engine's match limit allows: a value that cannot be read.
-                      ChecksumCase{"ManyDigestsWithTextAfterTheClosingTag", "<oc:checksum>" + [] {
-                                       std::string entries;
-                                       for (int i = 0; i < 3000; ++i)
-                                           entries += "SHA1:" + SameSha1.substr(0, 1) + " ";
-                                       return entries;
-                                   }() + "</oc:checksum>x",
+                      ChecksumCase{"ManyDigestsWithTextAfterTheClosingTag",
+                                   "<oc:checksum>" +
+                                       [] {
+                                           std::string entries;
+                                           for (int i = 0; i < 3000; ++i)
+                                               entries += "SHA1:" + SameSha1.substr(0, 1) + " ";
+                                           return entries;
+                                       }() +
+                                       "</oc:checksum>x",
                                    true}),
     [](const auto& info) { return info.param.Name; });
 
@@ -386,37 +389,36 @@ const std::string LongName(10000, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Items, BadItemTest,
-    ::testing::Values(
-        BadItemCase{.Name = "NameOfTenThousandCharacters",
-                    .World = {{"long.txt", "l"}},
-                    .ListedName = LongName,
-                    .Shown = LongName,
-                    .Reason = "File name too long"},
-        // The top-level "REMOVED" stays the clean-up's folder: an unlisted file still gets there.
-        BadItemCase{.Name = "RemovedAtTheTop",
-                    .World = {{"REMOVED", "not a folder"}},
-                    .Local = {{"old.txt", "old"}},
-                    .Shown = "REMOVED",
-                    .Reason = "Der Name ist dem Ordner der entfernten Dateien vorbehalten",
-                    .Afterwards = {{"REMOVED/old.txt", "old"}}},
-        BadItemCase{.Name = "FolderWhereAFileIsListed",
-                    .World = {{"maps.mul", "m"}},
-                    .Local = {{"maps.mul/mine.txt", "mine"}},
-                    .Shown = "maps.mul",
-                    .Reason = "An ihrer Stelle liegt ein Ordner",
-                    .Afterwards = {{"maps.mul/mine.txt", "mine"}}},
-        // The player's file stands where the cloud has a folder; being unlisted, it moves aside.
-        BadItemCase{.Name = "FileWhereAFolderIsListed",
-                    .World = {{"data/x.mul", "x"}},
-                    .Local = {{"data", "mine"}},
-                    .Shown = "data/x.mul",
-                    .Reason = "Not a directory",
-                    .Afterwards = {{"REMOVED/data", "mine"}}},
-        BadItemCase{.Name = "LocalFileThatCannotBeRead",
-                    .World = {{"loop.txt", "x"}},
-                    .Prepare = [](const fs::path& t) { fs::create_symlink("loop.txt", t / "loop.txt"); },
-                    .Shown = "loop.txt",
-                    .Reason = "Too many levels of symbolic links"}),
+    ::testing::Values(BadItemCase{.Name = "NameOfTenThousandCharacters",
+                                  .World = {{"long.txt", "l"}},
+                                  .ListedName = LongName,
+                                  .Shown = LongName,
+                                  .Reason = "File name too long"},
+                      // The top-level "REMOVED" stays the clean-up's folder: an unlisted file still gets there.
+                      BadItemCase{.Name = "RemovedAtTheTop",
+                                  .World = {{"REMOVED", "not a folder"}},
+                                  .Local = {{"old.txt", "old"}},
+                                  .Shown = "REMOVED",
+                                  .Reason = "Der Name ist dem Ordner der entfernten Dateien vorbehalten",
+                                  .Afterwards = {{"REMOVED/old.txt", "old"}}},
+                      BadItemCase{.Name = "FolderWhereAFileIsListed",
+                                  .World = {{"maps.mul", "m"}},
+                                  .Local = {{"maps.mul/mine.txt", "mine"}},
+                                  .Shown = "maps.mul",
+                                  .Reason = "An ihrer Stelle liegt ein Ordner",
+                                  .Afterwards = {{"maps.mul/mine.txt", "mine"}}},
+                      // The player's file stands where the cloud has a folder; being unlisted, it moves aside.
+                      BadItemCase{.Name = "FileWhereAFolderIsListed",
+                                  .World = {{"data/x.mul", "x"}},
+                                  .Local = {{"data", "mine"}},
+                                  .Shown = "data/x.mul",
+                                  .Reason = "Not a directory",
+                                  .Afterwards = {{"REMOVED/data", "mine"}}},
+                      BadItemCase{.Name = "LocalFileThatCannotBeRead",
+                                  .World = {{"loop.txt", "x"}},
+                                  .Prepare = [](const fs::path& t) { fs::create_symlink("loop.txt", t / "loop.txt"); },
+                                  .Shown = "loop.txt",
+                                  .Reason = "Too many levels of symbolic links"}),
     [](const auto& info) { return info.param.Name; });
 
 // Listings that Apache never sends, from the scripted server standing in for the whole cloud.
@@ -468,7 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
     Items, ScriptedItemTest,
     ::testing::Values(
         // Never saved cut short at the NUL, as "a".
-        ScriptedItemCase{"NulInTheName", DavEntry("/dav/spaces/" + SpaceId + "/Nebelmoor/a%00b.txt", "<d:resourcetype/>"),
+        ScriptedItemCase{"NulInTheName",
+                         DavEntry("/dav/spaces/" + SpaceId + "/Nebelmoor/a%00b.txt", "<d:resourcetype/>"),
                          std::string("a\0b.txt", 7), "Der Name enthält ein Nullzeichen"},
         ScriptedItemCase{"NameWithoutAddress", DavEntry("", "<oc:name>nohref.txt</oc:name><d:resourcetype/>"),
                          "nohref.txt", "Die Cloud nennt keine Adresse der Datei"}),

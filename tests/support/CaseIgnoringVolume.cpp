@@ -30,7 +30,8 @@ CaseIgnoringVolume::CaseIgnoringVolume() : mountPoint_(work_ / "volume")
     std::filesystem::resize_file(image, 32 * 1024 * 1024);
     failure_ = Run("/usr/sbin/mkfs.exfat", {image.string()});
     if (failure_.empty()) failure_ = Run("/usr/sbin/losetup", {"--find", "--show", image.string()}, &device_);
-    while (!device_.empty() && (device_.back() == '\n')) device_.pop_back();
+    while (!device_.empty() && (device_.back() == '\n'))
+        device_.pop_back();
     if (failure_.empty()) failure_ = Run("/usr/sbin/mount.exfat-fuse", {device_, mountPoint_.string()});
     mounted_ = failure_.empty();
 }
