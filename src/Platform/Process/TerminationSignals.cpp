@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -21,6 +22,9 @@ constexpr char StopByte = 0;
 std::atomic<int> wakeFd{-1};
 std::atomic<bool> taken{false};
 std::atomic_flag fired;
+// The actions the signals had before, and which of them were replaced.
+struct sigaction previous[std::size(Signals)];
+bool installed[std::size(Signals)];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 void OnSignal(int signo)
@@ -37,17 +41,6 @@ void OnSignal(int signo)
     errno = saved;
 }
 
-void SetAction(void (*handler)(int))
-{
-    struct sigaction action {};
-    action.sa_handler = handler;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int signo : Signals)
-        if (sigaction(signo, &action, nullptr) != 0)
-            throw std::system_error(errno, std::generic_category(), "sigaction for signal " + std::to_string(signo));
-}
-
 } // namespace
 
 TerminationSignals::TerminationSignals(std::function<void()> onFirst) : onFirst_(std::move(onFirst))
@@ -58,7 +51,20 @@ TerminationSignals::TerminationSignals(std::function<void()> onFirst) : onFirst_
         wakeFd = pipe_[1];
         fired.clear();
         watcher_ = std::thread([this, readEnd = pipe_[0]] { Watch(readEnd); });
-        SetAction(&OnSignal);
+        struct sigaction action {};
+        action.sa_handler = &OnSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(Signals); ++i) {
+            if (sigaction(Signals[i], nullptr, &previous[i]) != 0)
+                throw std::system_error(errno, std::generic_category(), "sigaction " + std::to_string(Signals[i]));
+            // A signal that the starting process ignores stays ignored (a command started in the
+            // background of a shell without job control, say).
+            if (previous[i].sa_handler == SIG_IGN) continue;
+            if (sigaction(Signals[i], &action, nullptr) != 0)
+                throw std::system_error(errno, std::generic_category(), "sigaction " + std::to_string(Signals[i]));
+            installed[i] = true;
+        }
     } catch (...) {
         Release();
         throw;
@@ -72,11 +78,9 @@ TerminationSignals::~TerminationSignals()
 
 void TerminationSignals::Release()
 {
-    // The default action first, so no handler writes to the pipe once it is closed.
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    for (int signo : Signals)
-        sigaction(signo, &action, nullptr);
+    // The former actions first, so no handler writes to the pipe once it is closed.
+    for (std::size_t i = 0; i < std::size(Signals); ++i)
+        if (std::exchange(installed[i], false)) sigaction(Signals[i], &previous[i], nullptr);
     if (watcher_.joinable()) {
         [[maybe_unused]] ssize_t written = write(pipe_[1], &StopByte, 1);
         watcher_.join();

@@ -6,8 +6,9 @@
 namespace nm {
 
 // Turns the first SIGINT or SIGTERM into a call of `onFirst` on a thread of its own, so the
-// program can end in order; a second one of either ends the process at once, by that signal. When
-// the object is destroyed both signals do their default action again. One object at a time.
+// program can end in order; a second one of either ends the process at once, by that signal. A
+// signal that was ignored when the object was made stays ignored; when the object is destroyed both
+// signals get their former actions back. One object at a time.
 class TerminationSignals {
 public:
     // Raises std::logic_error while another object lives, std::system_error when the signals

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <future>
@@ -43,7 +44,7 @@ TEST_P(OneSignal, CallsBackOnAnotherThreadAndTheProcessGoesOn)
     }
 }
 
-TEST_P(OneSignal, HasItsDefaultActionAgainOnceTheWatcherEnded)
+TEST_P(OneSignal, HasItsFormerActionAgainOnceTheWatcherEnded)
 {
     const int signo = GetParam();
     EXPECT_EXIT(
@@ -56,6 +57,25 @@ TEST_P(OneSignal, HasItsDefaultActionAgainOnceTheWatcherEnded)
             _exit(3);
         },
         testing::KilledBySignal(signo), "");
+}
+
+TEST_P(OneSignal, StaysIgnoredWhenItWasIgnored)
+{
+    const int signo = GetParam();
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(signo, &ignore, &before), 0);
+    std::atomic<bool> called{false};
+    {
+        TerminationSignals signals([&] { called = true; });
+        // Delivered to this thread before raise returns; the watcher would see it before it ends.
+        std::raise(signo);
+    }
+    EXPECT_FALSE(called);
+    struct sigaction after {};
+    sigaction(signo, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, OneSignal, testing::Values(SIGINT, SIGTERM),
