@@ -2,6 +2,7 @@
 
 #include "Platform/BackgroundFlows.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Platform/Process/TerminationSignals.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Service/LauncherOptions.hpp"
 #include "Service/LauncherService.hpp"
@@ -40,6 +41,8 @@ struct Host {
 Host host;
 std::atomic<bool> crashing{false};
 std::atomic<bool> windowClosed{false};
+// Set by SIGINT or SIGTERM, which may come before the native window exists.
+std::atomic<bool> closeRequested{false};
 std::thread::id windowThread;
 
 [[noreturn]] void OnUnhandledException(const std::exception_ptr& error)
@@ -90,6 +93,7 @@ void OnWindowCreated(PhotinoWindow& window)
     Guarded([&] {
         SetDpiAwareSize(window, 1024, 800);
         window.WindowLocationChanged += OnWindowLocationChanged;
+        if (closeRequested) window.Close();
     });
 }
 
@@ -143,11 +147,17 @@ namespace {
 std::unique_ptr<LauncherService> launcher;
 std::unique_ptr<PhotinoWindow> window;
 std::unique_ptr<BackgroundFlows> flows;
+// SIGINT and SIGTERM close the window as EXIT does, up to the end of the process.
+std::unique_ptr<TerminationSignals> signals;
 
 void RunWindow(const cli::ParseResult& parseResult)
 {
     flows = std::make_unique<BackgroundFlows>(OnUnhandledException);
     window = std::make_unique<PhotinoWindow>();
+    signals = std::make_unique<TerminationSignals>([target = window.get()] {
+        closeRequested = true;
+        target->Close();
+    });
     const std::filesystem::path wwwroot = BaseDirectory() / "wwwroot";
     window->SetTitle("Nebelmoor Launcher")
         .SetIconFile(wwwroot / "assets" / "sonne-1-icon.ico")

@@ -3,8 +3,11 @@
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <random>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -12,21 +15,45 @@ namespace nm {
 
 namespace {
 
-// A file created beside the target under a unique hidden name; removed unless renamed to the target.
+constexpr std::string_view temporaryPrefix = ".nmdownload-";
+constexpr std::string_view temporarySuffix = ".part";
+constexpr std::size_t temporaryRandomLength = 8;
+// Lower case only, so names stay distinct where the file system ignores letter case.
+constexpr std::string_view temporaryAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string RandomTemporaryName()
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, temporaryAlphabet.size() - 1);
+    std::string name(temporaryPrefix);
+    for (std::size_t i = 0; i < temporaryRandomLength; ++i)
+        name += temporaryAlphabet[pick(random)];
+    name += temporarySuffix;
+    return name;
+}
+
+[[noreturn]] void FailOn(const char* what, const std::filesystem::path& path)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+// A file created beside the target under a new hidden name of fixed length (any name the folder
+// takes as the target's also works while downloading), with the mode that creating the target
+// would give; removed unless renamed to the target.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target)
     {
-        std::string name = target.filename().string();
-        name.insert(0, 1, '.');
-        name += ".XXXXXX.part";
-        std::string pattern = (target.parent_path() / name).string();
-        int fd = mkstemps(pattern.data(), 5);
-        if (fd == -1)
-            throw std::filesystem::filesystem_error("Cannot create a temporary file", pattern,
-                                                    std::error_code(errno, std::generic_category()));
-        fd_ = FileDescriptor(fd);
-        path_ = pattern;
+        for (int attempt = 0;; ++attempt) {
+            std::filesystem::path path = target.parent_path() / RandomTemporaryName();
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd != -1) {
+                fd_ = FileDescriptor(fd);
+                path_ = std::move(path);
+                return;
+            }
+            if (errno != EEXIST || attempt == 100) FailOn("Cannot create a temporary file", path);
+        }
     }
     ~TemporaryFile()
     {
@@ -48,13 +75,14 @@ public:
         pending_.append(bytes);
     }
 
-    // Closes the file and puts it in place of `target`.
+    // Closes the file and puts it in place of `target`, whose mode it takes when there is one.
     void RenameTo(const std::filesystem::path& target)
     {
         Flush();
-        if (::close(fd_.Release()) != 0)
-            throw std::filesystem::filesystem_error("Cannot write", path_,
-                                                    std::error_code(errno, std::generic_category()));
+        struct stat replaced {};
+        if (::stat(target.c_str(), &replaced) == 0 && ::fchmod(fd_.Get(), replaced.st_mode & 07777) != 0)
+            FailOn("Cannot set the mode of", path_);
+        if (::close(fd_.Release()) != 0) FailOn("Cannot write", path_);
         std::filesystem::rename(path_, target);
         path_.clear();
     }
@@ -74,8 +102,7 @@ private:
             ssize_t written = ::write(fd_.Get(), bytes.data(), bytes.size());
             if (written < 0) {
                 if (errno == EINTR) continue;
-                throw std::filesystem::filesystem_error("Cannot write", path_,
-                                                        std::error_code(errno, std::generic_category()));
+                FailOn("Cannot write", path_);
             }
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
@@ -87,6 +114,15 @@ private:
 };
 
 } // namespace
+
+bool IsDownloadTemporaryName(std::string_view name)
+{
+    if (name.size() != temporaryPrefix.size() + temporaryRandomLength + temporarySuffix.size() ||
+        !name.starts_with(temporaryPrefix) || !name.ends_with(temporarySuffix))
+        return false;
+    std::string_view random = name.substr(temporaryPrefix.size(), temporaryRandomLength);
+    return random.find_first_not_of(temporaryAlphabet) == std::string_view::npos;
+}
 
 FileDownloadResult DownloadToFile(HttpClient& client, HttpRequest request, const std::filesystem::path& target,
                                   std::stop_token stop, std::optional<DigestAlgorithm> digest)

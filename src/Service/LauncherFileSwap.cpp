@@ -121,19 +121,23 @@ void LauncherFileSwap::SwapProgramFile(const std::string& name, const FileFailur
         if (brought) fs::rename(staged, file);
         return;
     }
-    std::error_code backupError;
-    if (brought) {
-        backupError = LinkBackup(file);
-        if (backupError) backupFailed(file, backupError);
+    if (brought && !LinkBackup(file)) {
+        changed_.push_back({file, {}});
         fs::rename(staged, file);
-    } else {
-        fs::rename(file, BackupPath(file), backupError);
-        if (backupError) {
-            backupFailed(file, backupError);
-            return;
-        }
+        return;
+    }
+    // Without a hard link (a file system without them, or the system refusing one for a file of
+    // another owner) the file moves to its backup name, and its name stays empty until the new file
+    // follows.
+    std::error_code backupError;
+    fs::rename(file, BackupPath(file), backupError);
+    if (backupError) backupFailed(file, backupError);
+    if (!brought) {
+        if (!backupError) changed_.push_back({file, {}});
+        return;
     }
     changed_.push_back({file, backupError});
+    fs::rename(staged, file);
 }
 
 // The backup becomes a second name of the file; an older backup is replaced in one step.

@@ -20,7 +20,9 @@ namespace nm {
 // name and renamed over an older backup) and then replaced by renaming the new file over its name:
 // the name holds the old or the new file at every moment, never nothing, and no file is written in
 // place, so the running process's mapped files stay intact (their old data lives on under the
-// backup name). A program file that the update does not bring is renamed to its backup.
+// backup name). Where no hard link can be made (a file system without them, or the system refusing
+// one), the file is renamed to its backup instead and its name is empty until the new file follows.
+// A program file that the update does not bring is renamed to its backup.
 class LauncherFileSwap {
 public:
     // A program file whose backup failed or that could not be put back, with the reason.

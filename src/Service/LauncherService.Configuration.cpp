@@ -62,20 +62,23 @@ bool LauncherService::AssertFolder(const std::optional<std::string>& path, const
     // segment never leaves behind a folder the player did not configure.
     const fs::path full = baseDirectory / *path;
     const fs::path folder = full.lexically_normal();
-    // The system would end the name at a NUL and create a shorter folder than the one shown.
-    if (path->find('\0') != std::string::npos)
-        throw fs::filesystem_error("cannot create a folder whose name holds a NUL character", full,
-                                   std::make_error_code(std::errc::invalid_argument));
+    const std::string shown = "Der Pfad zu " + label + " '" + full.string() + "' ";
+    const auto cannotCreate = [&](const std::error_code& reason) {
+        PhotinoExtensions::SendMessageText(window, shown + "konnte nicht angelegt werden: " + reason.message());
+        return false;
+    };
+    // The system would end the name at a NUL and examine or create a shorter name than the one shown.
+    if (path->find('\0') != std::string::npos) return cannotCreate(std::make_error_code(std::errc::invalid_argument));
     std::error_code ignored;
     if (fs::exists(folder, ignored) && !fs::is_directory(folder, ignored)) {
-        PhotinoExtensions::SendMessageText(window, "Der Pfad zu " + label + " '" + full.string() +
-                                                       "' muss auf ein Verzeichnis zeigen!");
+        PhotinoExtensions::SendMessageText(window, shown + "muss auf ein Verzeichnis zeigen!");
         return false;
     }
     if (fs::is_directory(folder, ignored)) return true;
-    fs::create_directories(folder);
-    PhotinoExtensions::SendMessageText(window, "Der Pfad zu " + label + " '" + full.string() +
-                                                   "' existiert noch nicht und wurde angelegt.");
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) return cannotCreate(failure);
+    PhotinoExtensions::SendMessageText(window, shown + "existiert noch nicht und wurde angelegt.");
     return true;
 }
 

@@ -58,6 +58,7 @@ std::optional<std::string> NextcloudService::FetchUserName(PhotinoWindow& window
                                                    "einen Userinfo-Endpunkt. Login abgebrochen!");
         return std::nullopt;
     }
+    RequireProviderAddress("user-info endpoint", *configuration.UserInfoEndpoint);
     HttpRequest request{.Method = "GET", .Uri = *configuration.UserInfoEndpoint};
     request.Headers.Set("Authorization", "Bearer " + token.AccessToken.value_or(""));
     const HttpResponse response = plainClient->Send(std::move(request));
@@ -98,7 +99,11 @@ void NextcloudService::Logout()
         }
     } forget{*this};
     if (!revocationEndpoint || !token || !client) return;
+    const auto failed = [](const std::exception& error) {
+        std::cerr << "Logout fehlgeschlagen: '" + std::string(error.what()) + "'\n";
+    };
     try {
+        RequireProviderAddress("revocation endpoint", *revocationEndpoint);
         const HttpResponse response = plainClient->Post(*revocationEndpoint, HttpContent::FormUrlEncoded({
                                                                                  {"token", *token},
                                                                                  {"token_type_hint", "access_token"},
@@ -106,7 +111,9 @@ void NextcloudService::Logout()
                                                                              }));
         std::cout << "Logout Ergebnis: '" + HttpStatusName(response.StatusCode) + "'" << std::endl;
     } catch (const HttpRequestError& error) {
-        std::cerr << "Logout fehlgeschlagen: '" + std::string(error.what()) + "'\n";
+        failed(error);
+    } catch (const UnusableAnswer& error) {
+        failed(error);
     }
 }
 

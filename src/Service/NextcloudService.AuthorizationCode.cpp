@@ -2,6 +2,7 @@
 #include "Platform/Crypto/Base64Url.hpp"
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Crypto/RandomBytes.hpp"
+#include "Platform/Http/HttpHeaders.hpp"
 #include "Platform/Http/Uri.hpp"
 #include "Platform/Net/TcpListener.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
@@ -179,7 +180,13 @@ NextcloudService::RedeemAuthorizationCode(PhotinoWindow& window, const OpenIdCon
                                                         }));
     // Error answers of the token endpoint are JSON too: read whatever the status.
     std::optional<TokenResponse> token = ReadJson<TokenResponse>(window, response);
-    if (token && token->AccessToken) return token;
+    if (token && token->AccessToken) {
+        // The token goes into the Authorization header of every later request.
+        if (!IsValidHeaderValue(*token->AccessToken))
+            throw UnusableAnswer("The access token from '" + response.RequestUri +
+                                 "' holds a line break or a NUL character");
+        return token;
+    }
     const std::string error = token && token->Error ? *token->Error : response.ReasonPhrase;
     const std::string description = token ? token->ErrorDescription.value_or("") : "";
     PhotinoExtensions::SendMessageText(window, "Der Anmeldedienst hat keinen Access Token ausgestellt: '" + error +

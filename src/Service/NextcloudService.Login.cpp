@@ -33,6 +33,10 @@ bool NextcloudService::DoLogin(PhotinoWindow& window)
         return false;
     }
     FlagReset reset(loginInProgress);
+    const auto failed = [&](const std::exception& error) {
+        PhotinoExtensions::SendMessageText(window, "Fehler beim Login: '" + std::string(error.what()) + "'");
+        return false;
+    };
     try {
         std::optional<WebFingerResponse> webFinger = FetchWebFinger(window);
         if (!webFinger) return false;
@@ -45,11 +49,19 @@ bool NextcloudService::DoLogin(PhotinoWindow& window)
         }
         return RunAuthorizationCodeFlow(window, *configuration, *webFinger);
     } catch (const HttpRequestError& error) {
-        PhotinoExtensions::SendMessageText(window, "Fehler beim Login: '" + std::string(error.what()) + "'");
+        return failed(error);
     } catch (const OperationCanceled& error) {
-        PhotinoExtensions::SendMessageText(window, "Fehler beim Login: '" + std::string(error.what()) + "'");
+        return failed(error);
+    } catch (const UnusableAnswer& error) {
+        return failed(error);
     }
-    return false;
+}
+
+void NextcloudService::RequireProviderAddress(std::string_view role, const std::string& address)
+{
+    if (!IsSecureOrLoopbackHttpUri(address))
+        throw UnusableAnswer("The " + std::string(role) + " '" + address +
+                             "' is no https address, nor an http address of this computer");
 }
 
 std::string NextcloudService::CloudOriginText() const
@@ -104,8 +116,8 @@ std::optional<WebFingerResponse> NextcloudService::FetchWebFinger(PhotinoWindow&
 std::optional<OpenIdConfiguration> NextcloudService::FetchOpenIdConfiguration(PhotinoWindow& window,
                                                                               const std::string& issuer)
 {
+    RequireProviderAddress("issuer", issuer);
     const std::string base = std::string(WithoutTrailingSlashes(issuer)) + "/";
-    if (!IsAbsoluteUri(base)) throw ArgumentError("The issuer is no absolute address: '" + issuer + "'");
     const std::string address = ResolveUri(base, ".well-known/openid-configuration");
     const HttpResponse response = plainClient->Get(address);
     if (!response.IsSuccessStatusCode()) {
@@ -127,6 +139,7 @@ std::optional<OpenIdConfiguration> NextcloudService::FetchOpenIdConfiguration(Ph
                                                "' nennt keinen Authorization- oder Token-Endpunkt. Login abgebrochen!");
         return std::nullopt;
     }
+    RequireProviderAddress("token endpoint", *configuration->TokenEndpoint);
     if (const auto& methods = configuration->CodeChallengeMethodsSupported;
         methods && std::find(methods->begin(), methods->end(), std::optional<std::string>("S256")) == methods->end()) {
         PhotinoExtensions::SendMessageText(window, "Der Anmeldedienst '" + issuer +

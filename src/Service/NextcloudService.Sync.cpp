@@ -6,6 +6,7 @@
 #include "Platform/ParallelLoop.hpp"
 #include "Platform/Regex/Regex.hpp"
 #include "Service/FileDownload.hpp"
+#include "Service/ManagedFiles.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
 #include <algorithm>
@@ -20,17 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Matched on bytes, so only ASCII letters match without regard to case.
+// Matched on bytes, so only ASCII letters match without regard to case. The digest and the tags
+// are taken whole (giving back a part of them never leads to a match), which keeps the matching of
+// long values from backtracking through them.
 const Regex& WebDavChecksumPropertyRegex()
 {
-    static const Regex regex("^<[^>]+>.*SHA1:(?<checksum>[a-f0-9]+).*<[^>]+>$", {.Caseless = true});
+    static const Regex regex("^<[^>]++>.*SHA1:(?<checksum>[a-f0-9]++).*<[^>]++>$", {.Caseless = true});
     return regex;
-}
-
-std::string MatchChecksum(std::string_view value)
-{
-    std::optional<RegexMatch> match = WebDavChecksumPropertyRegex().Match(value);
-    return match ? std::string(match->Group("checksum")) : std::string();
 }
 
 // The folders of a relative folder whose names the listing joined with "\".
@@ -47,10 +44,16 @@ std::vector<std::string> SplitRelativeDir(const std::string& relativeDir)
     }
 }
 
+// A listed file's place below the client folder: as joined, and normalised relative to the folder.
+struct LocalFile {
+    fs::path Path;
+    fs::path Relative;
+};
+
 // targetDir joined with the relative folder and the name; nothing when a part is rooted or the
 // result would not name a file below targetDir.
-std::optional<fs::path> LocalPathBelow(const fs::path& targetDir, const std::string& relativeDir,
-                                       const std::string& name)
+std::optional<LocalFile> LocalPathBelow(const fs::path& targetDir, const std::string& relativeDir,
+                                        const std::string& name)
 {
     if (name.empty()) return std::nullopt;
     std::vector<std::string> parts = SplitRelativeDir(relativeDir);
@@ -64,30 +67,16 @@ std::optional<fs::path> LocalPathBelow(const fs::path& targetDir, const std::str
     fs::path relative = normal.lexically_relative(targetDir.lexically_normal());
     if (!normal.has_filename() || relative.empty() || *relative.begin() == "." || *relative.begin() == "..")
         return std::nullopt;
-    return local;
+    return LocalFile{std::move(local), std::move(relative)};
 }
 
-void SendCurrentFile(PhotinoWindow& window, const fs::path& localPath)
+void SendCurrentFile(PhotinoWindow& window, const std::string& localPath)
 {
     PhotinoExtensions::SendWebMessageAsync(
-        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::CURRENTFILE, 1, localPath.string()));
+        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::CURRENTFILE, 1, localPath));
 }
 
 } // namespace
-
-class NextcloudService::ManagedFiles {
-public:
-    void Add(fs::path path)
-    {
-        std::lock_guard lock(mutex_);
-        paths_.insert(std::move(path));
-    }
-    const std::set<fs::path>& Paths() const { return paths_; }
-
-private:
-    std::mutex mutex_;
-    std::set<fs::path> paths_;
-};
 
 bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& targetDir)
 {
@@ -114,7 +103,7 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
         PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
         return false;
     }
-    CleanUpUnmanagedFiles(window, targetDir, managedFiles.Paths());
+    CleanUpUnmanagedFiles(window, targetDir, managedFiles);
     PhotinoExtensions::SendMessageText(window, "Dateiabgleich abgeschlossen");
     return true;
 }
@@ -122,22 +111,46 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
 void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
                                 ManagedFiles& managedFiles)
 {
-    std::optional<fs::path> localPath = LocalPathBelow(targetDir, item.RelativeDir, GetResourceName(item.Resource));
-    if (!localPath) return;
-    const std::string shown = localPath->string();
+    std::optional<LocalFile> local = LocalPathBelow(targetDir, item.RelativeDir, GetResourceName(item.Resource));
+    if (!local) return;
+    const std::string shown = local->Path.string();
+
+    if (shown.find('\0') != std::string::npos) {
+        SendSkipped(window, shown, "Der Name enthält ein Nullzeichen");
+    } else if (local->Relative == RemovedFolder) {
+        SendSkipped(window, shown, "Der Name ist dem Ordner der entfernten Dateien vorbehalten");
+    } else {
+        try {
+            SyncListedFile(window, item.Resource, local->Path);
+        } catch (const fs::filesystem_error& error) {
+            SendSkipped(window, shown, error.code().message());
+        }
+        managedFiles.Add(local->Relative);
+    }
+    SendCurrentFile(window, shown);
+}
+
+void NextcloudService::SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const fs::path& localPath)
+{
+    const std::string shown = localPath.string();
+    if (resource.Uri.empty()) return SendSkipped(window, shown, "Die Cloud nennt keine Adresse der Datei");
+    const fs::file_status status = fs::status(localPath);
+    if (fs::is_directory(status)) return SendSkipped(window, shown, "An ihrer Stelle liegt ein Ordner");
 
     std::optional<std::string> reason;
-    if (!fs::is_regular_file(*localPath))
+    if (!fs::is_regular_file(status))
         reason = "Datei nicht vorhanden, lade herunter: ";
-    else if (!EqualsIgnoreAsciiCase(ExtractDesiredChecksum(item.Resource), CalculateFileChecksum(*localPath)))
+    else if (!EqualsIgnoreAsciiCase(ExtractDesiredChecksum(resource), CalculateFileChecksum(localPath)))
         reason = "Datei ist unterschiedlich, lade herunter: ";
-    if (reason) {
-        PhotinoExtensions::SendMessageText(window, *reason + shown);
-        if (DownloadAndSave(item.Resource.Uri, localPath->parent_path(), *localPath))
-            PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
-    }
-    managedFiles.Add(localPath->lexically_normal());
-    SendCurrentFile(window, *localPath);
+    if (!reason) return;
+    PhotinoExtensions::SendMessageText(window, *reason + shown);
+    if (DownloadAndSave(resource.Uri, localPath.parent_path(), localPath))
+        PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
+}
+
+void NextcloudService::SendSkipped(PhotinoWindow& window, const std::string& path, const std::string& reason)
+{
+    PhotinoExtensions::SendMessageText(window, "Datei wird übersprungen: '" + path + "': " + reason);
 }
 
 bool NextcloudService::DownloadAndSave(const std::string& uri, const fs::path& dir, const fs::path& localPath)
@@ -149,40 +162,20 @@ bool NextcloudService::DownloadAndSave(const std::string& uri, const fs::path& d
 
 std::string NextcloudService::ExtractDesiredChecksum(const WebDavResource& resource)
 {
+    std::optional<std::string> value = GetCheckSum(resource);
+    if (!value) return {};
     try {
-        std::optional<std::string> value = GetCheckSum(resource);
-        return value ? MatchChecksum(*value) : std::string();
-    } catch (const std::exception&) {
-        std::throw_with_nested(std::runtime_error("Unable to extract the checksum from the WebDav response"));
+        std::optional<RegexMatch> match = WebDavChecksumPropertyRegex().Match(*value);
+        return match ? std::string(match->Group("checksum")) : std::string();
+    } catch (const std::runtime_error&) {
+        // The engine gave up on the value (its match limit): a value that cannot be read.
+        return {};
     }
 }
 
 std::string NextcloudService::CalculateFileChecksum(const fs::path& path)
 {
     return FileDigestHex(DigestAlgorithm::Sha1, path);
-}
-
-void NextcloudService::CleanUpUnmanagedFiles(PhotinoWindow& window, const fs::path& targetDir,
-                                             const std::set<fs::path>& managedFiles)
-{
-    std::set<fs::path> managedFolders;
-    for (const auto& file : managedFiles)
-        managedFolders.insert(file.parent_path());
-
-    const fs::path root = targetDir.lexically_normal();
-    if (!fs::is_directory(root)) return;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files.push_back(entry.path());
-
-    for (const auto& file : files) {
-        if (managedFiles.contains(file) || !managedFolders.contains(file.parent_path())) continue;
-        fs::path destination = root / "REMOVED" / file.lexically_relative(root);
-        PhotinoExtensions::SendMessageText(window, "Datei existiert nicht in der Cloud und wird verschoben: " +
-                                                       file.string() + " => " + destination.string());
-        fs::create_directories(destination.parent_path());
-        fs::rename(file, destination);
-    }
 }
 
 } // namespace nm

@@ -2,6 +2,7 @@
 
 #include "Platform/Errors.hpp"
 #include "Platform/Http/HttpClientHandler.hpp"
+#include "Platform/Http/TextDecoding.hpp"
 #include "Service/HttpLoggingHandler.hpp"
 #include "Web/AotLeanSerializationContext.hpp"
 #include "Web/DTO/DrivesResponse.hpp"
@@ -39,7 +40,8 @@ template <class T> std::optional<T> NextcloudService::ReadJson(PhotinoWindow& wi
 {
     std::optional<T> record;
     try {
-        record = AotLeanSerializationContext::Default().Deserialize<T>(response.ReadAsString());
+        record =
+            AotLeanSerializationContext::Default().Deserialize<T>(ReadJsonBodyAsText(response.Body, response.Headers));
     } catch (const JsonError& error) {
         std::cerr << "Antwort von '" + response.RequestUri + "' konnte nicht gelesen werden: '" + error.what() + "'\n";
     }

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -23,6 +23,7 @@
 
 namespace nm {
 
+class ManagedFiles;
 class PhotinoWindow;
 class TcpListener;
 class TcpConnection;
@@ -51,8 +52,8 @@ public:
 
     // Mirrors the folder "/Nebelmoor" of the space "+client" into targetDir: downloads what is
     // missing or differs by SHA-1, moves unlisted files of listed folders into "REMOVED" and reports
-    // each step to the page. False when a network failure or time-out ended it (told to the page);
-    // errors of the local disk are raised.
+    // each step to the page. A file it cannot read, write, move or name is passed over with a page
+    // text. False when a network failure or time-out ended it (told to the page).
     bool UpdateClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir);
 
     // One listed file: the names of the sub-collections it lies in, joined by "\", and its resource.
@@ -68,14 +69,18 @@ public:
     static std::string GetResourceName(const WebDavResource& resource);
     // The inner XML of the checksums property, absent without one.
     static std::optional<std::string> GetCheckSum(const WebDavResource& resource);
-    // The hexadecimal digest after "SHA1:" in the checksums property, empty when there is none.
+    // The hexadecimal digest after "SHA1:" in the checksums property, empty when there is none or
+    // the value cannot be read.
     static std::string ExtractDesiredChecksum(const WebDavResource& resource);
     // SHA-1 of the file as 40 lower-case hexadecimal digits; raises what fails on reading it.
     static std::string CalculateFileChecksum(const std::filesystem::path& path);
     // Moves every file below targetDir that is not managed but lies in a folder that holds managed
-    // files into "REMOVED", under its relative path, replacing what is there.
+    // files into "REMOVED", under its relative path, replacing what is there. A file whose name
+    // differs from a managed one only where the file system ignores it (letter case) is managed.
+    // Removes the temporary files of cut-short downloads in those folders; passes over with a page
+    // text what it cannot list, examine or move.
     static void CleanUpUnmanagedFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
-                                      const std::set<std::filesystem::path>& managedFiles);
+                                      const ManagedFiles& managedFiles);
 
     // The scopes asked for when WebFinger names none.
     static const std::vector<std::string>& DefaultScopes();
@@ -105,6 +110,16 @@ public:
     static QueryParameters ParseQuery(std::string_view query);
 
 private:
+    // An answer of the provider that the login cannot use without harm; ends the login like a failed
+    // request.
+    class UnusableAnswer : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    // Throws UnusableAnswer unless the login may send to the provider's address (the issuer or the
+    // endpoint named by role): https, or http to this computer.
+    static void RequireProviderAddress(std::string_view role, const std::string& address);
+
     // Discovery and entry.
     std::optional<WebFingerResponse> FetchWebFinger(PhotinoWindow& window);
     std::optional<OpenIdConfiguration> FetchOpenIdConfiguration(PhotinoWindow& window, const std::string& issuer);
@@ -148,19 +163,25 @@ private:
         std::optional<Listing> pending_;
         std::vector<Listing> open_;
     };
-    class ManagedFiles;
-
     // The cloud space and its listing.
     static PropfindParameters ClientFilePropfindParameters();
     std::optional<std::string> FetchWebdavSpaceId(PhotinoWindow& window);
     std::optional<std::string> FetchSpacePath(PhotinoWindow& window, const std::string& path);
     CollectionWalk FetchWebDavCollection(std::string relativeDir, std::string url, bool recurse) const;
 
-    // The synchronisation of one listed file.
+    // The synchronisation of one listed file; one that cannot be placed, read or written is passed
+    // over with a page text.
     void SyncFile(PhotinoWindow& window, const std::filesystem::path& targetDir, const ListingItem& item,
                   ManagedFiles& managedFiles);
+    // Downloads the file at localPath when it is missing or differs, or tells the page why it
+    // cannot; raises what fails on the disk.
+    void SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const std::filesystem::path& localPath);
     bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
                          const std::filesystem::path& localPath);
+    // The page text for a file the mirror passes over: "Datei wird übersprungen: '<path>': <reason>".
+    static void SendSkipped(PhotinoWindow& window, const std::string& path, const std::string& reason);
+    // The clean-up's folder for unlisted files, directly below the client folder.
+    static constexpr const char* RemovedFolder = "REMOVED";
 
     friend class NextcloudServiceTestAccess;
 

@@ -134,20 +134,45 @@ TEST_F(ConfigurationTest, ExistingFoldersGetNoTextAndLowerCaseNamesAreRead)
     EXPECT_EQ(posts[1].at("Message"), "{\n  \"ClassicUOLauncherPath\": \"a\",\n  \"UltimaOnlinePath\": \"a/b\"\n}");
 }
 
-TEST_F(ConfigurationTest, AFolderNameWithANulIsRefusedWithoutCreatingAShorterOne)
+struct UncreatableCase {
+    std::string Title;
+    std::string LauncherPath;
+    std::string ClientPath;
+    // Else the launcher's folder cannot be created; then the client folder is not tested.
+    bool ClientRefused;
+    std::string Reason;
+};
+
+class ConfigurationUncreatable : public ConfigurationTest, public testing::WithParamInterface<UncreatableCase> {};
+
+// A folder that cannot be created is refused with the reason; nothing is saved and the launcher runs
+// on (it still ends through EXIT).
+TEST_P(ConfigurationUncreatable, IsRefusedWithTheReasonAndTheLauncherRunsOn)
 {
-    run.Send(Configuration(std::string("CUO\0x", 5), "./Nebelmoor/client").dump());
-    const auto code = run.WaitExit(30s);
-    ASSERT_TRUE(code.has_value());
-    EXPECT_NE(*code, 0);
-    EXPECT_TRUE(run.MessageTexts().empty());
-    bool crashShown = false;
-    for (const auto& op : run.Ops())
-        crashShown = crashShown || (op.value("op", "") == "message" && op.value("title", "") == "Crash!");
-    EXPECT_TRUE(crashShown);
-    EXPECT_FALSE(fs::exists(run / "CUO"));
+    const auto& c = GetParam();
+    nm::test::WriteFile(run / "blocker", "x");
+    std::vector<std::string> expected;
+    if (c.ClientRefused)
+        expected.push_back("Der Pfad zu ClassicUO Launcher '" + Shown(c.LauncherPath) +
+                           "' existiert noch nicht und wurde angelegt.");
+    expected.push_back(c.ClientRefused ? "Der Pfad zu Ultima Online '" + Shown(c.ClientPath) + "' "
+                                       : "Der Pfad zu ClassicUO Launcher '" + Shown(c.LauncherPath) + "' ");
+    expected.back() += "konnte nicht angelegt werden: " + c.Reason;
+    Exchange(Configuration(c.LauncherPath, c.ClientPath).dump(), expected.size());
+    EXPECT_EQ(run.MessageTexts(), expected);
+    EXPECT_EQ(run.Posts().size(), expected.size());
     EXPECT_FALSE(fs::exists(run / "config.json"));
+    EXPECT_FALSE(fs::exists(run / "client")) << "the client folder was tested after the launcher's failed";
+    EXPECT_FALSE(fs::exists(run / "CUO"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationUncreatable,
+    testing::Values(UncreatableCase{"LauncherBelowAFile", "blocker/sub", "client", false, "Not a directory"},
+                    UncreatableCase{"ClientBelowAFile", "Spiel", "blocker/tief/client", true, "Not a directory"},
+                    // The system would end the name at the NUL and create "CUO" instead.
+                    UncreatableCase{"NulInTheName", std::string("CUO\0x", 5), "client", false, "Invalid argument"}),
+    [](const auto& info) { return info.param.Title; });
 
 TEST_F(ConfigurationTest, ADotDotSegmentIsShownButCreatesOnlyTheConfiguredFolder)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
@@ -180,6 +181,37 @@ TEST(Exit, NotifiesClosesAndFlushesTheLog)
     EXPECT_TRUE(Has(ops, "close"));
     EXPECT_NE(s.run.Log().find("[received] {\"MessageType\":\"EXIT\"}\n"), std::string::npos);
 }
+
+class ClosedBySignal : public testing::TestWithParam<int> {};
+
+// SIGINT and SIGTERM close the window as EXIT does: the notification, the logout started, the log
+// written to its end and closed, exit code 0.
+TEST_P(ClosedBySignal, NotifiesClosesAndWritesTheWholeLog)
+{
+    Started s;
+    s.run.Send(R"({"MessageType":"READY"})");
+    // The forum's answer is the last of READY; its entry stays in the log's buffer until the close.
+    ASSERT_TRUE(s.run.WaitFor([&](const auto&) {
+        auto posts = s.run.Posts();
+        return !posts.empty() && posts.back().at("MessageType") == "FORUMMESSAGE";
+    }));
+    ASSERT_EQ(kill(s.run.Process().Pid(), GetParam()), 0);
+    EXPECT_EQ(s.run.WaitExit(30s), 0) << s.run.Process().StdErr();
+
+    auto ops = s.run.Ops();
+    auto notifications = OpsNamed(ops, "notification");
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_EQ(notifications[0].at("text"), "Logge aus");
+    EXPECT_TRUE(Has(ops, "close"));
+    const std::string log = s.run.Log();
+    const std::size_t last = log.rfind("[send] ");
+    ASSERT_NE(last, std::string::npos) << log;
+    EXPECT_NE(log.find("\"FORUMMESSAGE\"", last), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with("}\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ClosedBySignal, testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "Sigint" : "Sigterm"); });
 
 TEST(Exit, WhileOtherMessagesAreStillAnsweredEndsCleanly)
 {

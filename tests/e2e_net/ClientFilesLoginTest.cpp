@@ -10,8 +10,11 @@
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
 
+#include <csignal>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,8 +55,20 @@ std::string PluginArchive()
     return nm::test::ZipFolder(content.Path());
 }
 
+// The loopback launcher; as the given user when there is one.
+LauncherRun::Options LoopbackLauncher(std::optional<int> user = std::nullopt)
+{
+    LauncherRun::Options options;
+    options.Executable = NM_LOOPBACK_LAUNCHER_EXE;
+    options.Environment["PATH"] = nm::test::PathWithStandInBrowser();
+    options.User = user;
+    return options;
+}
+
 class ClientFilesLoginTest : public ::testing::Test {
 protected:
+    explicit ClientFilesLoginTest(LauncherRun::Options options = LoopbackLauncher()) : run(std::move(options)) {}
+
     nm::test::OidcProvider provider;
     nm::test::StandInCloud cloud;
     nm::test::TempDir space;
@@ -61,12 +76,7 @@ protected:
     std::unique_ptr<ApacheDavServer> dav;
     LocalHttpServer githubApi{{}, NM_LOOPBACK_GITHUB_API_PORT};
     LocalHttpServer githubWeb{{}, NM_LOOPBACK_GITHUB_WEB_PORT};
-    LauncherRun run{[] {
-        LauncherRun::Options options;
-        options.Executable = NM_LOOPBACK_LAUNCHER_EXE;
-        options.Environment["PATH"] = nm::test::PathWithStandInBrowser();
-        return options;
-    }()};
+    LauncherRun run;
     fs::path client = run / "Nebelmoor" / "client";
 
     void SetUp() override
@@ -81,10 +91,13 @@ protected:
         githubWeb.SetRoutes({{.Path = AssetPath, .Body = PluginArchive()}});
     }
 
-    void StartDav()
+    void StartDav(std::vector<std::string> getsFrom = {})
     {
-        dav = std::make_unique<ApacheDavServer>(ApacheDavServer::Options{
-            .Space = space.Path(), .Token = "", .Front = cloud.Origin(), .Port = NM_LOOPBACK_CLOUD_PORT});
+        dav = std::make_unique<ApacheDavServer>(ApacheDavServer::Options{.Space = space.Path(),
+                                                                         .Token = "",
+                                                                         .GetsFrom = std::move(getsFrom),
+                                                                         .Front = cloud.Origin(),
+                                                                         .Port = NM_LOOPBACK_CLOUD_PORT});
         dav->SetProperties();
     }
 
@@ -193,5 +206,147 @@ TEST_F(ClientFilesLoginTest, SecondLoginAsksNoDrivesAndDownloadsOnlyTheChangedFi
         if (request.Target.starts_with("/graph/v1.0/me/drives")) ++drives;
     EXPECT_EQ(drives, 1u);
 }
+
+// A launcher that ends while it downloads leaves its temporary file; the next mirror removes it and
+// never moves it into "REMOVED".
+struct InterruptionCase {
+    std::string Name;
+    std::function<void(LauncherRun&)> Interrupt;
+};
+
+void PrintTo(const InterruptionCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ClientFilesInterruptedTest : public ClientFilesLoginTest,
+                                   public ::testing::WithParamInterface<InterruptionCase> {};
+
+TEST_P(ClientFilesInterruptedTest, TheNextMirrorRemovesTheCutShortDownload)
+{
+    const std::string big(2 * 1024 * 1024, 'b');
+    LocalHttpServer slow({{.Path = "/big.mul", .Body = big, .ChunkSize = 64 * 1024, .ChunkIntervalSeconds = 1}});
+    nm::test::WriteFile(world / "big.mul", big);
+    StartDav({"Nebelmoor/big.mul=" + slow.Url("/big.mul")});
+
+    run.Start({"--no-self-update"});
+    run.Send(Login);
+    auto downloading = [&] {
+        std::error_code missing;
+        return fs::exists(client, missing) && !fs::is_empty(client, missing);
+    };
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return downloading(); }, 120s)) << run.Process().StdErr();
+    GetParam().Interrupt(run);
+    ASSERT_TRUE(run.WaitExit(30s));
+    const auto left = Tree(client);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_NE(left.begin()->first, "big.mul") << "the download was not cut short";
+
+    slow.SetRoutes({{.Path = "/big.mul", .Body = big}});
+    run.Start({"--no-self-update"});
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts());
+
+    EXPECT_EQ(Tree(client), (std::map<std::string, std::string>{{"big.mul", big}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ClientFilesInterruptedTest,
+    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }},
+                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }}),
+    [](const auto& info) { return info.param.Name; });
+
+// Files and folders of the player that the launcher, running as another user, may not read, write
+// or list: each is passed over, the mirror ends normally and the LOGIN goes on to the plug-in.
+struct AccessCase {
+    std::string Name;
+    std::map<std::string, std::string> World;
+    std::map<std::string, std::string> Local;
+    // The local file or folder whose mode is set, and the mode.
+    std::string Restricted;
+    fs::perms Mode;
+    // The paths below the client folder that page texts name as passed over, in order.
+    std::vector<std::string> Shown;
+    // The client folder afterwards, besides good.mul.
+    std::map<std::string, std::string> Afterwards;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ClientFilesAccessTest : public ClientFilesLoginTest, public ::testing::WithParamInterface<AccessCase> {
+protected:
+    // Root may read and write anything: the launcher runs as a user of its own then.
+    ClientFilesAccessTest()
+        : ClientFilesLoginTest(LoopbackLauncher(geteuid() == 0 ? std::optional(65534) : std::nullopt))
+    {
+    }
+};
+
+TEST_P(ClientFilesAccessTest, WhatTheLauncherMayNotTouchIsPassedOver)
+{
+    const AccessCase& c = GetParam();
+    nm::test::WriteFile(world / "good.mul", "good");
+    for (const auto& [file, content] : c.World)
+        nm::test::WriteFile(world / file, content);
+    for (const auto& [file, content] : c.Local)
+        nm::test::WriteFile(client / file, content);
+    fs::permissions(client / c.Restricted, c.Mode);
+    StartDav();
+
+    run.Start({"--no-self-update"});
+    run.Send(Login);
+    ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts()) << run.Process().StdErr();
+
+    auto texts = run.MessageTexts();
+    EXPECT_THAT(texts, Contains(SyncDone));
+    std::vector<std::string> skipped;
+    for (const auto& text : texts)
+        if (text.starts_with("Datei wird übersprungen: ")) skipped.push_back(text);
+    std::vector<std::string> expectedTexts;
+    for (const auto& shown : c.Shown)
+        expectedTexts.push_back("Datei wird übersprungen: '" + (client / shown).string() + "': Permission denied");
+    EXPECT_EQ(skipped, expectedTexts);
+    fs::permissions(client / c.Restricted, fs::perms::owner_all);
+    std::map<std::string, std::string> expected = c.Afterwards;
+    expected["good.mul"] = "good";
+    EXPECT_EQ(Tree(client), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
+                         ::testing::Values(AccessCase{"UnreadableListedFile",
+                                                      {{"a.mul", "cloud"}},
+                                                      {{"a.mul", "local"}},
+                                                      "a.mul",
+                                                      fs::perms::none,
+                                                      {"a.mul"},
+                                                      {{"a.mul", "local"}}},
+                                           // Nothing comes in, and the player's own file cannot be moved out.
+                                           AccessCase{"UnwritableListedFolder",
+                                                      {{"data/b.mul", "b"}},
+                                                      {{"data/mine.txt", "mine"}},
+                                                      "data",
+                                                      fs::perms(0555),
+                                                      {"data/b.mul", "data/mine.txt"},
+                                                      {{"data/mine.txt", "mine"}}},
+                                           // Only folders with listed files are looked into.
+                                           AccessCase{"UnlistableUnlistedFolder",
+                                                      {},
+                                                      {{"private/secret.txt", "secret"}},
+                                                      "private",
+                                                      fs::perms::none,
+                                                      {},
+                                                      {{"private/secret.txt", "secret"}}},
+                                           // The file goes in, but what else the folder holds cannot be seen.
+                                           AccessCase{"UnlistableListedFolder",
+                                                      {{"data/b.mul", "b"}},
+                                                      {{"data/old.mul", "old"}},
+                                                      "data",
+                                                      fs::perms(0333),
+                                                      {"data"},
+                                                      {{"data/b.mul", "b"}, {"data/old.mul", "old"}}}),
+                         [](const auto& info) { return info.param.Name; });
 
 } // namespace

@@ -2,6 +2,7 @@
 // real OpenID Connect provider, and the stand-in browser opener (headless Chromium) on the
 // launcher's search path.
 #include "LauncherRun.hpp"
+#include "LocalHttpServer.hpp"
 #include "OidcProvider.hpp"
 #include "PageTexts.hpp"
 #include "StandInCloud.hpp"
@@ -37,10 +38,12 @@ protected:
     std::string browserAction = "login";
     std::unique_ptr<LauncherRun> run;
 
-    // The launcher without self-update, its browser opener the stand-in.
-    void Start()
+    // The launcher without self-update, its browser opener the stand-in; WebFinger names the real
+    // provider unless another document is given.
+    void Start(const std::optional<json>& webFinger = std::nullopt)
     {
-        cloud.SetWebFinger(nm::test::StandInCloud::WebFingerDocument(provider.Issuer(), provider.ClientId()));
+        cloud.SetWebFinger(
+            webFinger.value_or(nm::test::StandInCloud::WebFingerDocument(provider.Issuer(), provider.ClientId())));
         LauncherRun::Options options;
         options.Executable = NM_LOOPBACK_LAUNCHER_EXE;
         options.Environment = {{"PATH", nm::test::PathWithStandInBrowser()},
@@ -142,6 +145,31 @@ TEST_F(LoginTest, SecondLoginWhileTheFirstWaitsOpensTheBrowserAgain)
 
     run->Send(Exit);
     EXPECT_EQ(run->WaitExit(30s), 0) << run->Process().StdErr();
+}
+
+TEST_F(LoginTest, ExitAfterALoginWhoseRevocationAddressIsUnusableIsAFailedLogoutAndExitsNormally)
+{
+    nm::test::LocalHttpServer scripted;
+    const json discovery{{"issuer", scripted.Origin()},
+                         {"authorization_endpoint", scripted.Url("/auth")},
+                         {"token_endpoint", scripted.Url("/token")},
+                         {"userinfo_endpoint", scripted.Url("/me")},
+                         {"revocation_endpoint", "file:///etc/passwd"}};
+    scripted.SetRoutes({{.Path = "/.well-known/openid-configuration", .Body = discovery.dump()},
+                        {.Method = "POST", .Path = "/token", .Body = R"({"access_token":"secret-token"})"},
+                        {.Path = "/me", .Body = R"({"preferred_username":"alice"})"}});
+    browserAction = "callback:code=c1&state={state}";
+    Start(nm::test::StandInCloud::WebFingerDocument(scripted.Origin(), "nmlauncher"));
+    run->Send(Login);
+    ASSERT_TRUE(WaitForTexts([&](const auto&) { return Count(Success) == 1; }, 60s))
+        << ::testing::PrintToString(run->MessageTexts()) << run->Process().StdErr();
+
+    run->Send(Exit);
+    ASSERT_EQ(run->WaitExit(30s), 0) << run->Process().StdErr();
+    EXPECT_THAT(run->Process().StdErr(), HasSubstr("Logout fehlgeschlagen: 'The revocation endpoint "
+                                                   "'file:///etc/passwd' is no https address, nor an http address "
+                                                   "of this computer'\n"));
+    EXPECT_THAT(run->Process().StdOut(), Not(HasSubstr("Logout Ergebnis")));
 }
 
 } // namespace

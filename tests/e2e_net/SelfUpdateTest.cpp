@@ -484,6 +484,41 @@ TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
     EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
 }
 
+// Where the system refuses the backup's hard link (here protected_hardlinks, for a program file of
+// another owner that the launcher's user may not write), the program file is renamed to its backup:
+// the update goes through without a warning and the backup holds the old launcher.
+TEST(SelfUpdateWithoutHardLink, RenamesTheProgramFileToItsBackup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "runs the launcher as a user of its own, which needs root";
+    if (nm::test::ReadFile("/proc/sys/fs/protected_hardlinks") != "1\n")
+        GTEST_SKIP() << "the system allows hard links to other users' files";
+    LocalHttpServer site{{}, NM_LOOPBACK_WEBSITE_PORT};
+    LauncherRun::Options options = Older();
+    options.User = 65534;
+    LauncherRun run{options};
+    const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
+    const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
+    const std::string archive = NextLauncherArchive();
+    site.SetRoutes(
+        {{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))}, {.Path = ArchivePath, .Body = archive}});
+    run.Start();
+    ASSERT_EQ(lchown((run / "NMLauncher").c_str(), 0, 0), 0);
+    ASSERT_TRUE(run.WaitFor([](const std::vector<json>& ops) { return Count(ops, "created") > 0; }))
+        << run.Process().StdErr();
+
+    run.Send(Login);
+    EXPECT_EQ(run.WaitExit(120s), 0) << run.Process().StdErr();
+    std::optional<int> next = ProcessRunning(run / "NMLauncher", run.Process().Pid());
+    ASSERT_TRUE(next) << run.Process().StdErr();
+    KillAtEnd stop{*next};
+    for (const auto& text : run.MessageTexts())
+        EXPECT_FALSE(text.starts_with("Warnung: ")) << text;
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher.bak"), oldLauncher);
+    EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.bak"), oldModule);
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), nm::test::ReadFile(NM_LOOPBACK_NEXT_LAUNCHER_EXE));
+    EXPECT_FALSE(fs::exists(run / Staging));
+}
+
 // The new launcher does not start: the old one's files go back before the page hears why, and the
 // login goes on in the old launcher.
 TEST_F(SelfUpdate, FailedHandOverPutsTheOldLauncherBack)

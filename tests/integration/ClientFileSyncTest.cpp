@@ -1,6 +1,7 @@
 // The client-file mirror against Apache httpd with mod_dav as the cloud's WebDAV space; the drives
 // API comes from a local stand-in behind it.
 #include "ApacheDavServer.hpp"
+#include "CaseIgnoringVolume.hpp"
 #include "HeadlessWindow.hpp"
 #include "LocalHttpServer.hpp"
 #include "NextcloudServiceTestAccess.hpp"
@@ -8,9 +9,11 @@
 #include "Service/NextcloudService.hpp"
 #include "TempDir.hpp"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 namespace nm {
 
@@ -62,7 +65,8 @@ std::map<std::string, std::string> Tree(const fs::path& folder)
     if (!fs::exists(folder)) return files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         std::string relative = entry.path().lexically_relative(folder).generic_string();
-        if (entry.is_regular_file() && relative.find(".DAV") == std::string::npos)
+        std::error_code unreadable;
+        if (entry.is_regular_file(unreadable) && relative.find(".DAV") == std::string::npos)
             files[relative] = test::ReadFile(entry.path());
     }
     return files;
@@ -298,6 +302,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ChecksumCase{"NoSha1", "<oc:checksum>MD5:00</oc:checksum>", true},
                       ChecksumCase{"NotInATag", "SHA1:" + SameSha1, true},
                       ChecksumCase{"LineFeedAfterTheDigest", "<oc:checksum>SHA1:" + SameSha1 + "\n</oc:checksum>",
+                                   true},
+                      // Read in one pass: the digest is taken whole.
+                      ChecksumCase{"LongDigestWithTextAfterTheClosingTag",
+                                   "<oc:checksum>SHA1:" + std::string(18000, 'a') + "</oc:checksum>x", true},
+                      // More than the engine's match limit allows: a value that cannot be read.
+                      ChecksumCase{"ManyDigestsWithTextAfterTheClosingTag",
+                                   "<oc:checksum>" +
+                                       [] {
+                                           std::string entries;
+                                           for (int i = 0; i < 3000; ++i)
+                                               entries += "SHA1:" + SameSha1.substr(0, 1) + " ";
+                                           return entries;
+                                       }() +
+                                       "</oc:checksum>x",
                                    true}),
     [](const auto& info) { return info.param.Name; });
 
@@ -317,15 +335,224 @@ TEST_F(ClientFileSyncTest, NameLeadingOutsideTheClientFolderIsPassedOver)
     EXPECT_EQ(Requests("GET").size(), 1u);
 }
 
-TEST_F(ClientFileSyncTest, LocalFileThatCannotBeReadEndsTheSyncWithItsError)
+// One listed item that cannot be placed, read or written beside a good one: the bad one is passed
+// over with a page text naming its local path and the reason, the good one is mirrored and the run
+// ends normally.
+struct BadItemCase {
+    std::string Name;
+    std::map<std::string, std::string> World{};
+    std::map<std::string, std::string> Local{};
+    // Makes the local state that plain files cannot (links).
+    std::function<void(const fs::path& target)> Prepare{};
+    // The oc:name given to the first file of World.
+    std::optional<std::string> ListedName{};
+    // The bad item's local path below the client folder, and the reason shown.
+    std::string Shown;
+    std::string Reason;
+    // The client folder afterwards, besides good.txt.
+    std::map<std::string, std::string> Afterwards{};
+};
+
+void PrintTo(const BadItemCase& c, std::ostream* os)
 {
-    test::WriteFile(world / "loop.txt", "x");
+    *os << c.Name;
+}
+
+class BadItemTest : public ClientFileSyncTest, public ::testing::WithParamInterface<BadItemCase> {};
+
+TEST_P(BadItemTest, IsPassedOverWithAPageTextAndTheMirrorGoesOn)
+{
+    const BadItemCase& c = GetParam();
+    test::WriteFile(world / "good.txt", "good");
+    for (const auto& [file, content] : c.World)
+        test::WriteFile(world / file, content);
+    for (const auto& [file, content] : c.Local)
+        test::WriteFile(target / file, content);
     fs::create_directories(target);
-    fs::create_symlink("loop.txt", target / "loop.txt");
+    if (c.Prepare) c.Prepare(target);
+    Start();
+    if (c.ListedName) dav->SetProperties({"Nebelmoor/" + c.World.begin()->first}, c.ListedName);
+
+    ASSERT_TRUE(Sync());
+
+    const std::string shown = At(c.Shown);
+    EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + shown + "': " + c.Reason));
+    EXPECT_THAT(Posts(), Contains("CURRENTFILE: " + shown));
+    EXPECT_THAT(PostsAbout(At("good.txt")), Contains("MESSAGE: " + Downloaded + At("good.txt")));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    std::map<std::string, std::string> expected = c.Afterwards;
+    expected["good.txt"] = "good";
+    EXPECT_EQ(Tree(target), expected);
+}
+
+const std::string LongName(10000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BadItemTest,
+    ::testing::Values(BadItemCase{.Name = "NameOfTenThousandCharacters",
+                                  .World = {{"long.txt", "l"}},
+                                  .ListedName = LongName,
+                                  .Shown = LongName,
+                                  .Reason = "File name too long"},
+                      // The top-level "REMOVED" stays the clean-up's folder: an unlisted file still gets there.
+                      BadItemCase{.Name = "RemovedAtTheTop",
+                                  .World = {{"REMOVED", "not a folder"}},
+                                  .Local = {{"old.txt", "old"}},
+                                  .Shown = "REMOVED",
+                                  .Reason = "Der Name ist dem Ordner der entfernten Dateien vorbehalten",
+                                  .Afterwards = {{"REMOVED/old.txt", "old"}}},
+                      BadItemCase{.Name = "FolderWhereAFileIsListed",
+                                  .World = {{"maps.mul", "m"}},
+                                  .Local = {{"maps.mul/mine.txt", "mine"}},
+                                  .Shown = "maps.mul",
+                                  .Reason = "An ihrer Stelle liegt ein Ordner",
+                                  .Afterwards = {{"maps.mul/mine.txt", "mine"}}},
+                      // The player's file stands where the cloud has a folder; being unlisted, it moves aside.
+                      BadItemCase{.Name = "FileWhereAFolderIsListed",
+                                  .World = {{"data/x.mul", "x"}},
+                                  .Local = {{"data", "mine"}},
+                                  .Shown = "data/x.mul",
+                                  .Reason = "Not a directory",
+                                  .Afterwards = {{"REMOVED/data", "mine"}}},
+                      BadItemCase{.Name = "LocalFileThatCannotBeRead",
+                                  .World = {{"loop.txt", "x"}},
+                                  .Prepare = [](const fs::path& t) { fs::create_symlink("loop.txt", t / "loop.txt"); },
+                                  .Shown = "loop.txt",
+                                  .Reason = "Too many levels of symbolic links"}),
+    [](const auto& info) { return info.param.Name; });
+
+// Listings that Apache never sends, from the scripted server standing in for the whole cloud.
+struct ScriptedItemCase {
+    std::string Name;
+    // The multistatus entry of the bad item.
+    std::string Entry;
+    std::string Shown;
+    std::string Reason;
+};
+
+void PrintTo(const ScriptedItemCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ScriptedItemTest : public ClientFileSyncTest, public ::testing::WithParamInterface<ScriptedItemCase> {};
+
+std::string DavEntry(const std::string& href, const std::string& props)
+{
+    return (href.empty() ? "<d:response>" : "<d:response><d:href>" + href + "</d:href>") + "<d:propstat><d:prop>" +
+           props + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+}
+
+TEST_P(ScriptedItemTest, IsPassedOverWithAPageTextAndTheMirrorGoesOn)
+{
+    const std::string folder = "/dav/spaces/" + SpaceId + "/Nebelmoor";
+    const std::string listing =
+        R"(<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:" xmlns:oc="http://owncloud.org/ns">)" +
+        DavEntry(folder + "/", "<d:resourcetype><d:collection/></d:resourcetype>") + GetParam().Entry +
+        DavEntry(folder + "/good.txt", "<d:resourcetype/>") + "</d:multistatus>";
+    cloud.SetRoutes({{.Path = DrivesPath, .Query = DrivesQuery, .Body = ClientDrive},
+                     {.Method = "PROPFIND", .Path = folder, .Status = 207, .Body = listing},
+                     {.Path = folder + "/good.txt", .Body = "good"}});
+    Settings settings = Settings::FromBuild();
+    settings.CloudOrigin = cloud.Origin();
+    service = std::make_unique<NextcloudService>(settings);
+
+    ASSERT_TRUE(Sync());
+
+    const std::string shown = At(GetParam().Shown);
+    EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + shown + "': " + GetParam().Reason));
+    EXPECT_THAT(Posts(), Contains("FILECOUNT: 2"));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"good.txt", "good"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, ScriptedItemTest,
+    ::testing::Values(
+        // Never saved cut short at the NUL, as "a".
+        ScriptedItemCase{"NulInTheName",
+                         DavEntry("/dav/spaces/" + SpaceId + "/Nebelmoor/a%00b.txt", "<d:resourcetype/>"),
+                         std::string("a\0b.txt", 7), "Der Name enthält ein Nullzeichen"},
+        ScriptedItemCase{"NameWithoutAddress", DavEntry("", "<oc:name>nohref.txt</oc:name><d:resourcetype/>"),
+                         "nohref.txt", "Die Cloud nennt keine Adresse der Datei"}),
+    [](const auto& info) { return info.param.Name; });
+
+// A name as long as the file system allows is downloaded: the temporary file's name is short.
+TEST_F(ClientFileSyncTest, NamesUpToTheFileSystemsLimitAreDownloaded)
+{
+    const std::string name = std::string(246, 'x') + ".mul";
+    test::WriteFile(world / name, "long");
     Start();
 
-    EXPECT_THROW(Sync(), fs::filesystem_error);
-    EXPECT_THAT(Posts(), Not(Contains("MESSAGE: " + SyncDone)));
+    ASSERT_TRUE(Sync());
+
+    EXPECT_THAT(PostsAbout(At(name)), ElementsAre("MESSAGE: " + Missing + At(name), "MESSAGE: " + Downloaded + At(name),
+                                                  "CURRENTFILE: " + At(name)));
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{name, "long"}}));
+}
+
+// Downloads that an ended process left behind go; they never reach "REMOVED".
+TEST_F(ClientFileSyncTest, LeftoverDownloadsAreRemovedNotMoved)
+{
+    test::WriteFile(world / "a.mul", "a");
+    test::WriteFile(world / "data" / "b.mul", "b");
+    test::WriteFile(target / ".nmdownload-k3v9x0qa.part", "cut short");
+    test::WriteFile(target / "data" / ".nmdownload-0000zzzz.part", "cut short");
+    test::WriteFile(target / "data" / "old.mul", "old");
+    Start();
+
+    ASSERT_TRUE(Sync());
+
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{
+                                {"a.mul", "a"}, {"data/b.mul", "b"}, {"REMOVED/data/old.mul", "old"}}));
+    EXPECT_THAT(Posts(), Not(Contains(HasSubstr(".nmdownload-"))));
+}
+
+// On a file system that ignores letter case, a local file whose name differs from the cloud's only
+// in letter case is the listed file: compared, not downloaded, and never moved aside.
+TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemNamesInOtherCaseAreTheListedFiles)
+{
+    test::CaseIgnoringVolume volume;
+    if (!volume.Failure().empty()) GTEST_SKIP() << "no case-ignoring file system to mount: " << volume.Failure();
+    target = volume.Path() / "client";
+    test::WriteFile(world / "Read Me.txt", "read me");
+    test::WriteFile(world / "Data" / "Map.mul", "map");
+    test::WriteFile(world / "Data" / "M\xC3\xBChle.mul", "mill");
+    test::WriteFile(world / "Maps" / "Map0.mul", "map 0");
+    test::WriteFile(target / "read me.TXT", "read me");
+    test::WriteFile(target / "Data" / "map.MUL", "map");
+    test::WriteFile(target / "Data" / "M\xC3\x9CHLE.MUL", "mill");
+    test::WriteFile(target / "Data" / "stale.mul", "stale");
+    test::WriteFile(target / "maps" / "MAP0.MUL", "map 0");
+    Start();
+
+    ASSERT_TRUE(Sync());
+
+    EXPECT_THAT(Requests("GET"), IsEmpty());
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"read me.TXT", "read me"},
+                                                                {"Data/map.MUL", "map"},
+                                                                {"Data/M\xC3\x9CHLE.MUL", "mill"},
+                                                                {"maps/MAP0.MUL", "map 0"},
+                                                                {"REMOVED/Data/stale.mul", "stale"}}));
+}
+
+// A new file gets the mode that creating it gives under the umask; a replaced file keeps its own.
+TEST_F(ClientFileSyncTest, NewFilesFollowTheUmaskAndReplacedFilesKeepTheirMode)
+{
+    test::WriteFile(world / "new.mul", "new");
+    test::WriteFile(world / "tool.sh", "new tool");
+    test::WriteFile(target / "tool.sh", "old tool");
+    fs::permissions(target / "tool.sh", fs::perms(0751));
+    Start();
+    const mode_t previous = umask(027);
+
+    const bool synced = Sync();
+    umask(previous);
+
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(test::ReadFile(target / "tool.sh"), "new tool");
+    EXPECT_EQ(fs::status(target / "tool.sh").permissions(), fs::perms(0751));
+    EXPECT_EQ(fs::status(target / "new.mul").permissions(), fs::perms(0640));
 }
 
 TEST_F(ClientFileSyncTest, SpaceWithoutTheWorldFolderCountsNoFilesAndMovesNothing)

@@ -412,6 +412,115 @@ TEST_F(ScriptedProviderTest, CallbackAndTokenFailuresEndTheLoginWithTheirText)
     }
 }
 
+// Answers that once crashed the launcher: the login ends with its error text, and nothing is sent to
+// an address the login may not use or with a token that cannot stand in a header.
+TEST_F(ScriptedProviderTest, UnusableProviderAnswersEndTheLoginWithAnError)
+{
+    const std::string refused = "' is no https address, nor an http address of this computer'";
+    const json token{{"access_token", "secret-token"}, {"token_type", "Bearer"}};
+    const auto withEndpoint = [&](const std::string& name, const std::string& address) {
+        json discovery = Discovery();
+        discovery[name] = address;
+        return discovery;
+    };
+    const struct {
+        std::string name;
+        std::string issuer; // as WebFinger names it; empty: the provider's origin
+        json discovery;
+        std::vector<test::HttpRoute> routes;
+        std::size_t providerRequests; // what the provider gets in this login
+        std::string lastText;
+    } cases[] = {
+        {"issuer not absolute",
+         "not-absolute",
+         Discovery(),
+         {},
+         0,
+         "Fehler beim Login: 'The issuer 'not-absolute" + refused},
+        {"token endpoint a file",
+         "",
+         withEndpoint("token_endpoint", "file:///etc/passwd"),
+         {},
+         1,
+         "Fehler beim Login: 'The token endpoint 'file:///etc/passwd" + refused},
+        {"token endpoint relative",
+         "",
+         withEndpoint("token_endpoint", "/token"),
+         {},
+         1,
+         "Fehler beim Login: 'The token endpoint '/token" + refused},
+        {"token endpoint plain http elsewhere",
+         "",
+         withEndpoint("token_endpoint", "http://id.example.invalid/token"),
+         {},
+         1,
+         "Fehler beim Login: 'The token endpoint 'http://id.example.invalid/token" + refused},
+        {"user-info endpoint ftp",
+         "",
+         withEndpoint("userinfo_endpoint", "ftp://127.0.0.1/me"),
+         {Json("POST", "/token", token)},
+         2,
+         "Fehler beim Login: 'The user-info endpoint 'ftp://127.0.0.1/me" + refused},
+        {"access token with a line break",
+         "",
+         Discovery(),
+         {Json("POST", "/token", {{"access_token", "secret\r\nX-Injected: 1"}}), Json("GET", "/me", {{"sub", "s"}})},
+         2,
+         "Fehler beim Login: 'The access token from '" + provider.Url("/token") +
+             "' holds a line break or a NUL character'"},
+    };
+    for (const auto& c : cases) {
+        window = std::make_unique<test::HeadlessWindow>();
+        Script(c.discovery, c.routes);
+        if (!c.issuer.empty()) cloud.SetWebFinger(test::StandInCloud::WebFingerDocument(c.issuer, "nmlauncher"));
+        Browser("callback:code=c1&state={state}");
+        const std::size_t requestsBefore = provider.Requests().size();
+        EXPECT_FALSE(Service().DoLogin(window->Window())) << c.name;
+        EXPECT_EQ(Texts().back(), c.lastText) << c.name;
+        EXPECT_EQ(provider.Requests().size() - requestsBefore, c.providerRequests) << c.name;
+        EXPECT_EQ(service->UserName(), std::nullopt) << c.name;
+    }
+}
+
+TEST_F(ScriptedProviderTest, AnswersInAnUnknownCharsetAreReadAsUtf8)
+{
+    const std::vector<std::pair<std::string, std::string>> bogus{
+        {"Content-Type", "application/json; charset=x-bogus-42"}};
+    Script(Discovery(),
+           {test::HttpRoute{.Method = "POST",
+                            .Path = "/token",
+                            .Headers = bogus,
+                            .Body = json{{"access_token", "secret-token"}, {"token_type", "Bearer"}}.dump()},
+            test::HttpRoute{.Path = "/me", .Headers = bogus, .Body = "{\"preferred_username\":\"J\xC3\xB6rg\"}"}});
+    Browser("callback:code=c1&state={state}");
+    ASSERT_TRUE(Service().DoLogin(window->Window())) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Texts().back(), "Login erfolgreich als 'J\xC3\xB6rg'");
+}
+
+TEST_F(ScriptedProviderTest, LogoutToAnUnusableRevocationAddressIsAStandardErrorLine)
+{
+    for (const std::string address : {"file:///etc/passwd", "/revoke"}) {
+        json discovery = Discovery();
+        discovery["revocation_endpoint"] = address;
+        Script(discovery, {Json("POST", "/token", {{"access_token", "secret-token"}}),
+                           Json("GET", "/me", {{"sub", "s"}}), Json("POST", "/revoke", json::object())});
+        Browser("callback:code=c1&state={state}");
+        ASSERT_TRUE(Service().DoLogin(window->Window())) << address;
+        const std::size_t requestsBefore = provider.Requests().size();
+
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(service->Logout()) << address;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << address;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Logout fehlgeschlagen: 'The revocation endpoint '" + address +
+                      "' is no https address, nor an http address of this computer'\n")
+            << address;
+        EXPECT_EQ(provider.Requests().size(), requestsBefore) << address;
+        EXPECT_EQ(service->UserName(), std::nullopt) << address;
+    }
+}
+
 TEST_F(ScriptedProviderTest, CodeIsRedeemedWithTheVerifierAndTheUserNamedByUserInfo)
 {
     const json token{{"access_token", "secret-token"}, {"token_type", "Bearer"}};

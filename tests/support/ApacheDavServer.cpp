@@ -28,7 +28,10 @@ ApacheDavServer::ApacheDavServer(Options options) : options_(std::move(options))
         port_ = *port;
         return;
     }
-    throw std::runtime_error("Apache httpd did not start: " + process_->StdErr() + ReadFile(work_ / "error.log"));
+    // Apache reports a failure before its error log is open on standard error, which the script passes on.
+    const std::filesystem::path errorLog = work_ / "error.log";
+    throw std::runtime_error("Apache httpd did not start: " + process_->StdErr() +
+                             (std::filesystem::exists(errorLog) ? ReadFile(errorLog) : std::string()));
 }
 
 std::string ApacheDavServer::Origin() const

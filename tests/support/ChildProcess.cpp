@@ -57,10 +57,19 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
+    // The termination signals act as by default in the child, also where the test runner was started
+    // with them ignored (in the background of a shell without job control).
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGDEF;
     if (options.NewProcessGroup) {
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
+    posix_spawnattr_setflags(&attr, flags);
     int rc = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);

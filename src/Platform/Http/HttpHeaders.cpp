@@ -19,15 +19,10 @@ bool IsValidName(std::string_view name)
     return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
 }
 
-bool IsValidValue(std::string_view value)
-{
-    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
 void CheckHeader(std::string_view name, std::string_view value)
 {
     if (!IsValidName(name)) throw ArgumentError("Invalid HTTP header name: '" + std::string(name) + "'");
-    if (!IsValidValue(value))
+    if (!IsValidHeaderValue(value))
         throw ArgumentError("The value of the HTTP header '" + std::string(name) + "' contains a line break");
 }
 
@@ -36,6 +31,11 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 } // namespace
+
+bool IsValidHeaderValue(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
@@ -67,7 +67,7 @@ void HttpHeaders::Add(std::string_view name, std::string value)
 
 bool HttpHeaders::TryAdd(std::string_view name, std::string value)
 {
-    if (!IsValidName(name) || !IsValidValue(value)) return false;
+    if (!IsValidName(name) || !IsValidHeaderValue(value)) return false;
     Append(name, std::move(value));
     return true;
 }

@@ -43,6 +43,9 @@ private:
 // Values joined by ", ", as a header line carries them.
 std::string JoinHeaderValues(const std::vector<std::string>& values);
 
+// True when the value may stand in a header line: it holds no CR, LF or NUL.
+bool IsValidHeaderValue(std::string_view value);
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 } // namespace nm

@@ -34,11 +34,11 @@ struct IconvCloser {
     void operator()(void* cd) const { iconv_close(static_cast<iconv_t>(cd)); }
 };
 
-std::string Convert(std::string_view bytes, const std::string& charset)
+// Nothing when the platform does not know the charset.
+std::optional<std::string> Convert(std::string_view bytes, const std::string& charset)
 {
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("The character set '" + charset + "' of the content is not supported");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
     std::unique_ptr<void, IconvCloser> guard(cd);
 
     std::string out;
@@ -58,6 +58,34 @@ std::string Convert(std::string_view bytes, const std::string& charset)
         --inLeft;
     }
     return out;
+}
+
+std::optional<std::string> CharsetOfBody(const HttpHeaders& headers)
+{
+    const std::optional<std::string> contentType = headers.Get("Content-Type");
+    return contentType ? CharsetOf(*contentType) : std::nullopt;
+}
+
+// DecodeText, nothing for a charset the platform does not know.
+std::optional<std::string> TryDecodeText(std::string_view bytes, const std::optional<std::string>& charset)
+{
+    std::string name = charset ? Lower(*charset) : std::string();
+    if (name.empty()) {
+        if (bytes.starts_with(utf16LeBom))
+            name = "utf-16le";
+        else if (bytes.starts_with(utf16BeBom))
+            name = "utf-16be";
+        else
+            name = "utf-8";
+    }
+    if (name == "utf-8" || name == "utf8") {
+        if (bytes.starts_with(utf8Bom)) bytes.remove_prefix(utf8Bom.size());
+        return std::string(bytes);
+    }
+    if (name == "utf-16" || name == "unicode") name = bytes.starts_with(utf16BeBom) ? "utf-16be" : "utf-16le";
+    if ((name == "utf-16le" && bytes.starts_with(utf16LeBom)) || (name == "utf-16be" && bytes.starts_with(utf16BeBom)))
+        bytes.remove_prefix(2);
+    return Convert(bytes, name);
 }
 } // namespace
 
@@ -81,29 +109,19 @@ std::optional<std::string> CharsetOf(std::string_view contentType)
 
 std::string DecodeText(std::string_view bytes, const std::optional<std::string>& charset)
 {
-    std::string name = charset ? Lower(*charset) : std::string();
-    if (name.empty()) {
-        if (bytes.starts_with(utf16LeBom))
-            name = "utf-16le";
-        else if (bytes.starts_with(utf16BeBom))
-            name = "utf-16be";
-        else
-            name = "utf-8";
-    }
-    if (name == "utf-8" || name == "utf8") {
-        if (bytes.starts_with(utf8Bom)) bytes.remove_prefix(utf8Bom.size());
-        return std::string(bytes);
-    }
-    if (name == "utf-16" || name == "unicode") name = bytes.starts_with(utf16BeBom) ? "utf-16be" : "utf-16le";
-    if ((name == "utf-16le" && bytes.starts_with(utf16LeBom)) || (name == "utf-16be" && bytes.starts_with(utf16BeBom)))
-        bytes.remove_prefix(2);
-    return Convert(bytes, name);
+    if (std::optional<std::string> text = TryDecodeText(bytes, charset)) return *std::move(text);
+    throw std::runtime_error("The character set '" + Lower(*charset) + "' of the content is not supported");
 }
 
 std::string ReadBodyAsText(std::string_view bytes, const HttpHeaders& headers)
 {
-    auto contentType = headers.Get("Content-Type");
-    return DecodeText(bytes, contentType ? CharsetOf(*contentType) : std::nullopt);
+    return DecodeText(bytes, CharsetOfBody(headers));
+}
+
+std::string ReadJsonBodyAsText(std::string_view bytes, const HttpHeaders& headers)
+{
+    if (std::optional<std::string> text = TryDecodeText(bytes, CharsetOfBody(headers))) return *std::move(text);
+    return DecodeText(bytes, std::nullopt);
 }
 
 } // namespace nm

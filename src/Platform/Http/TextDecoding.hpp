@@ -19,4 +19,8 @@ std::string DecodeText(std::string_view bytes, const std::optional<std::string>&
 // A body as UTF-8 text, decoded by the charset that the headers' Content-Type names.
 std::string ReadBodyAsText(std::string_view bytes, const HttpHeaders& headers);
 
+// ReadBodyAsText for a JSON body, where a charset the platform does not know counts as none: JSON
+// is UTF-8 (RFC 8259), and its readers ignore a label they do not know.
+std::string ReadJsonBodyAsText(std::string_view bytes, const HttpHeaders& headers);
+
 } // namespace nm

@@ -1,6 +1,8 @@
 #include "Platform/Http/Uri.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <optional>
 
 namespace nm {
@@ -136,6 +138,25 @@ std::string Lower(std::string text)
                    [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
     return text;
 }
+
+// The host of an authority, without user information and port; an IPv6 address keeps its brackets.
+std::string_view HostOf(std::string_view authority)
+{
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+bool IsLoopbackHost(std::string_view host)
+{
+    const std::string name = Lower(std::string(host));
+    if (name == "localhost") return true;
+    in_addr ipv4{};
+    if (inet_pton(AF_INET, name.c_str(), &ipv4) == 1) return (ntohl(ipv4.s_addr) >> 24) == 127;
+    in6_addr ipv6{};
+    return name.size() > 2 && name.front() == '[' && name.back() == ']' &&
+           inet_pton(AF_INET6, name.substr(1, name.size() - 2).c_str(), &ipv6) == 1 && IN6_IS_ADDR_LOOPBACK(&ipv6);
+}
 } // namespace
 
 bool IsAbsoluteUri(std::string_view uri)
@@ -147,6 +168,16 @@ std::string UriScheme(std::string_view uri)
 {
     size_t length = SchemeLength(uri);
     return length == 0 ? std::string() : Lower(std::string(uri.substr(0, length - 1)));
+}
+
+bool IsSecureOrLoopbackHttpUri(std::string_view uri)
+{
+    const UriParts parts = Split(uri);
+    if (!parts.Authority) return false;
+    const std::string_view host = HostOf(*parts.Authority);
+    if (host.empty()) return false;
+    const std::string scheme = Lower(parts.Scheme);
+    return scheme == "https" || (scheme == "http" && IsLoopbackHost(host));
 }
 
 std::string ResolveUri(std::string_view baseUri, std::string_view reference)

@@ -11,6 +11,10 @@ bool IsAbsoluteUri(std::string_view uri);
 // The scheme of an absolute address in lower case; empty for a relative one.
 std::string UriScheme(std::string_view uri);
 
+// True for an absolute address with a host that a secret may be sent to: https, or http to this
+// computer (the host localhost, an address of 127.0.0.0/8, or [::1]).
+bool IsSecureOrLoopbackHttpUri(std::string_view uri);
+
 // Resolves a reference against an absolute base address by RFC 3986, section 5.2: a path that begins
 // with "/" replaces the base path, other paths replace the base's last segment, dot segments are
 // removed. An absolute reference ignores the base, which may then be empty. An http(s) address gets

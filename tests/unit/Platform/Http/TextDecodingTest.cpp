@@ -83,5 +83,15 @@ TEST(TextDecodingTest, ResponseAndContentReadByTheirContentType)
     EXPECT_EQ(content.ReadAsString(), "\xC3\xA4");
 }
 
+TEST(TextDecodingTest, JsonInACharsetThePlatformDoesNotKnowIsReadAsWithoutOne)
+{
+    HttpHeaders headers;
+    headers.Set("Content-Type", "application/json; charset=x-bogus-42");
+    EXPECT_EQ(ReadJsonBodyAsText("{\"name\":\"J\xC3\xB6rg\"}", headers), "{\"name\":\"J\xC3\xB6rg\"}");
+    EXPECT_EQ(ReadJsonBodyAsText(std::string("\xFF\xFE{\0}\0", 6), headers), "{}");
+    headers.Set("Content-Type", "application/json; charset=ISO-8859-1");
+    EXPECT_EQ(ReadJsonBodyAsText("\"\xFC\"", headers), "\"\xC3\xBC\"");
+}
+
 } // namespace
 } // namespace nm

@@ -64,6 +64,36 @@ TEST(UriTest, AbsoluteAddressesHaveAScheme)
     EXPECT_EQ(UriScheme("view/1"), "");
 }
 
+TEST(UriTest, SecretsGoOnlyToHttpsOrToThisComputer)
+{
+    const struct {
+        const char* uri;
+        bool allowed;
+    } cases[] = {
+        {"https://id.example/token", true},
+        {"HTTPS://user@id.example:8443/token", true},
+        {"http://127.0.0.1:4000/token", true},
+        {"http://127.255.0.9/token", true},
+        {"http://localhost:8080/token", true},
+        {"http://[::1]:8080/token", true},
+        {"http://id.example/token", false},
+        {"http://127.0.0.1.id.example/token", false},
+        {"http://128.0.0.1/token", false},
+        {"http://[::2]/token", false},
+        {"http://localhost@id.example/token", false},
+        {"ftp://127.0.0.1/me", false},
+        {"file:///etc/passwd", false},
+        {"https:///token", false},
+        {"https:token", false},
+        {"/token", false},
+        {"//id.example/token", false},
+        {"not-absolute", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSecureOrLoopbackHttpUri(c.uri), c.allowed) << c.uri;
+}
+
 TEST(UriTest, EscapeUriStringEncodesOnlyWhatMayNotStandInAUri)
 {
     EXPECT_EQ(EscapeUriString("https://h/graph/v1.0/me/drives?$filter=driveType eq 'project'"),
