@@ -3,8 +3,8 @@
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json/AsciiCase.hpp"
-#include "Platform/ParallelLoop.hpp"
 #include "Platform/Regex/Regex.hpp"
+#include "Service/ClientFileProgress.hpp"
 #include "Service/FileDownload.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace nm {
 
@@ -67,12 +66,6 @@ std::optional<fs::path> LocalPathBelow(const fs::path& targetDir, const std::str
     return local;
 }
 
-void SendCurrentFile(PhotinoWindow& window, const fs::path& localPath)
-{
-    PhotinoExtensions::SendWebMessageAsync(
-        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::CURRENTFILE, 1, localPath.string()));
-}
-
 } // namespace
 
 class NextcloudService::ManagedFiles {
@@ -97,16 +90,7 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
         std::optional<std::string> path = FetchSpacePath(window, "/Nebelmoor");
         if (!path) return true;
 
-        std::int32_t count = 0;
-        for (CollectionWalk counting = FetchWebDavCollection("", *path, true); counting.Next();)
-            ++count;
-        PhotinoExtensions::SendWebMessageAsync(
-            window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::FILECOUNT, count, std::nullopt));
-
-        CollectionWalk walk = FetchWebDavCollection("", *path, true);
-        ParallelForEach<ListingItem>(
-            std::max(1u, std::thread::hardware_concurrency()), [&] { return walk.Next(); },
-            [&](ListingItem& item) { SyncFile(window, targetDir, item, managedFiles); });
+        MirrorClientFiles(window, targetDir, *path, managedFiles);
     } catch (const HttpRequestError& error) {
         PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
         return false;
@@ -119,25 +103,30 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
     return true;
 }
 
-void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
-                                ManagedFiles& managedFiles)
+bool NextcloudService::LiesBelow(const fs::path& targetDir, const std::string& relativeDir, const std::string& name)
 {
-    std::optional<fs::path> localPath = LocalPathBelow(targetDir, item.RelativeDir, GetResourceName(item.Resource));
+    return LocalPathBelow(targetDir, relativeDir, name).has_value();
+}
+
+void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
+                                ManagedFiles& managedFiles, ClientFileProgress& progress)
+{
+    std::optional<fs::path> localPath = LocalPathBelow(targetDir, item.RelativeDir, item.File.Name);
     if (!localPath) return;
     const std::string shown = localPath->string();
 
     std::optional<std::string> reason;
     if (!fs::is_regular_file(*localPath))
         reason = "Datei nicht vorhanden, lade herunter: ";
-    else if (!EqualsIgnoreAsciiCase(ExtractDesiredChecksum(item.Resource), CalculateFileChecksum(*localPath)))
+    else if (!EqualsIgnoreAsciiCase(item.File.Sha1, CalculateFileChecksum(*localPath)))
         reason = "Datei ist unterschiedlich, lade herunter: ";
     if (reason) {
         PhotinoExtensions::SendMessageText(window, *reason + shown);
-        if (DownloadAndSave(item.Resource.Uri, localPath->parent_path(), *localPath))
+        if (DownloadAndSave(item.File.Href, localPath->parent_path(), *localPath))
             PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
     }
     managedFiles.Add(localPath->lexically_normal());
-    SendCurrentFile(window, *localPath);
+    progress.FileHandled(*localPath);
 }
 
 bool NextcloudService::DownloadAndSave(const std::string& uri, const fs::path& dir, const fs::path& localPath)
