@@ -6,6 +6,7 @@
 #include "Web/PhotinoExtensions.hpp"
 
 #include <iostream>
+#include <utility>
 
 namespace nm {
 
@@ -83,26 +84,27 @@ std::optional<std::string> NextcloudService::FetchSpacePath(PhotinoWindow& windo
 NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(const std::string& url) const
 {
     CollectionListing listing;
-    PropfindResponse response = webDavClient->Propfind(url, propfindParameters);
-    if (!response.IsSuccessful()) {
-        std::cerr << "Fehler bei der Anfrage '" + url + "': '" + response.ToString() + "'\n" << std::flush;
-        return listing;
-    }
     const std::string cloudOrigin = UriOrigin(settings.CloudOrigin);
     // The first resource is the collection itself.
-    for (std::size_t i = 1; i < response.Resources.size(); ++i) {
-        WebDavResource& resource = response.Resources[i];
+    bool first = true;
+    PropfindResponse response = webDavClient->Propfind(url, propfindParameters, [&](WebDavResource&& resource) {
+        if (std::exchange(first, false)) return;
         std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
         if (UriOrigin(address) != cloudOrigin) {
             std::cerr << "Adresse '" + address + "' liegt außerhalb der Cloud und wird übergangen\n" << std::flush;
-            continue;
+            return;
         }
         std::string name = GetResourceName(resource);
         if (resource.IsCollection)
             listing.Collections.emplace_back(std::move(name), std::move(resource.Uri));
         else
             listing.Files.push_back({std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)});
+    });
+    if (!response.IsSuccessful()) {
+        std::cerr << "Fehler bei der Anfrage '" + url + "': '" + response.ToString() + "'\n" << std::flush;
+        return {};
     }
+    if (!response.Readable) return {};
     return listing;
 }
 
