@@ -2,6 +2,7 @@
 
 #include "Platform/Http/Uri.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
