@@ -6,6 +6,7 @@
 #include "Web/PhotinoExtensions.hpp"
 
 #include <iostream>
+#include <utility>
 
 namespace nm {
 
@@ -80,10 +81,31 @@ std::optional<std::string> NextcloudService::FetchSpacePath(PhotinoWindow& windo
     return "/dav/spaces/" + *id + path;
 }
 
-NextcloudService::CollectionWalk NextcloudService::FetchWebDavCollection(std::string relativeDir, std::string url,
-                                                                         bool recurse) const
+NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(const std::string& url) const
 {
-    return CollectionWalk(*webDavClient, propfindParameters, std::move(relativeDir), std::move(url), recurse);
+    CollectionListing listing;
+    const std::string cloudOrigin = UriOrigin(settings.CloudOrigin);
+    // The first resource is the collection itself.
+    bool first = true;
+    PropfindResponse response = webDavClient->Propfind(url, propfindParameters, [&](WebDavResource&& resource) {
+        if (std::exchange(first, false)) return;
+        std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
+        if (UriOrigin(address) != cloudOrigin) {
+            std::cerr << "Adresse '" + address + "' liegt außerhalb der Cloud und wird übergangen\n" << std::flush;
+            return;
+        }
+        std::string name = GetResourceName(resource);
+        if (resource.IsCollection)
+            listing.Collections.emplace_back(std::move(name), std::move(resource.Uri));
+        else
+            listing.Files.push_back({std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)});
+    });
+    if (!response.IsSuccessful()) {
+        std::cerr << "Fehler bei der Anfrage '" + url + "': '" + response.ToString() + "'\n" << std::flush;
+        return {};
+    }
+    if (!response.Readable) return {};
+    return listing;
 }
 
 std::string NextcloudService::GetResourceName(const WebDavResource& resource)
@@ -96,46 +118,6 @@ std::optional<std::string> NextcloudService::GetCheckSum(const WebDavResource& r
 {
     if (const WebDavProperty* checksums = resource.FindProperty(OcChecksums)) return checksums->Value;
     return std::nullopt;
-}
-
-NextcloudService::CollectionWalk::CollectionWalk(const WebDavClient& client, const PropfindParameters& parameters,
-                                                 std::string relativeDir, std::string url, bool recurse)
-    : client_(client), parameters_(parameters), recurse_(recurse),
-      pending_(Listing{.RelativeDir = std::move(relativeDir), .Url = std::move(url)})
-{
-}
-
-std::optional<NextcloudService::ListingItem> NextcloudService::CollectionWalk::Next()
-{
-    for (;;) {
-        if (pending_) {
-            Listing listing = std::move(*pending_);
-            pending_.reset();
-            PropfindResponse response = client_.Propfind(listing.Url, parameters_);
-            if (!response.IsSuccessful()) {
-                std::cerr << "Fehler bei der Anfrage '" + listing.Url + "': '" + response.ToString() + "'\n"
-                          << std::flush;
-                continue;
-            }
-            // The first resource is the collection itself.
-            listing.Position = 1;
-            listing.Resources = std::move(response.Resources);
-            open_.push_back(std::move(listing));
-            continue;
-        }
-        if (open_.empty()) return std::nullopt;
-        Listing& listing = open_.back();
-        if (listing.Position >= listing.Resources.size()) {
-            open_.pop_back();
-            continue;
-        }
-        WebDavResource& resource = listing.Resources[listing.Position++];
-        if (!resource.IsCollection) return ListingItem{listing.RelativeDir, std::move(resource)};
-        if (!recurse_) continue;
-        std::string name = GetResourceName(resource);
-        pending_ = Listing{.RelativeDir = listing.RelativeDir.empty() ? name : listing.RelativeDir + "\\" + name,
-                           .Url = resource.Uri};
-    }
 }
 
 } // namespace nm

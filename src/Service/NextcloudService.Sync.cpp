@@ -3,8 +3,8 @@
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/Json/AsciiCase.hpp"
-#include "Platform/ParallelLoop.hpp"
 #include "Platform/Regex/Regex.hpp"
+#include "Service/ClientFileProgress.hpp"
 #include "Service/FileDownload.hpp"
 #include "Service/ManagedFiles.hpp"
 #include "Web/PhotinoExtensions.hpp"
@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 namespace nm {
 
@@ -70,12 +69,6 @@ std::optional<LocalFile> LocalPathBelow(const fs::path& targetDir, const std::st
     return LocalFile{std::move(local), std::move(relative)};
 }
 
-void SendCurrentFile(PhotinoWindow& window, const std::string& localPath)
-{
-    PhotinoExtensions::SendWebMessageAsync(
-        window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::CURRENTFILE, 1, localPath));
-}
-
 } // namespace
 
 bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& targetDir)
@@ -86,16 +79,7 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
         std::optional<std::string> path = FetchSpacePath(window, "/Nebelmoor");
         if (!path) return true;
 
-        std::int32_t count = 0;
-        for (CollectionWalk counting = FetchWebDavCollection("", *path, true); counting.Next();)
-            ++count;
-        PhotinoExtensions::SendWebMessageAsync(
-            window, PhotinoMessage(PhotinoMessage::PhotinoMessageType::FILECOUNT, count, std::nullopt));
-
-        CollectionWalk walk = FetchWebDavCollection("", *path, true);
-        ParallelForEach<ListingItem>(
-            std::max(1u, std::thread::hardware_concurrency()), [&] { return walk.Next(); },
-            [&](ListingItem& item) { SyncFile(window, targetDir, item, managedFiles); });
+        MirrorClientFiles(window, targetDir, *path, managedFiles);
     } catch (const HttpRequestError& error) {
         PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
         return false;
@@ -108,10 +92,15 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
     return true;
 }
 
-void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
-                                ManagedFiles& managedFiles)
+bool NextcloudService::LiesBelow(const fs::path& targetDir, const std::string& relativeDir, const std::string& name)
 {
-    std::optional<LocalFile> local = LocalPathBelow(targetDir, item.RelativeDir, GetResourceName(item.Resource));
+    return LocalPathBelow(targetDir, relativeDir, name).has_value();
+}
+
+void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir, const ListingItem& item,
+                                ManagedFiles& managedFiles, ClientFileProgress& progress)
+{
+    std::optional<LocalFile> local = LocalPathBelow(targetDir, item.RelativeDir, item.File.Name);
     if (!local) return;
     const std::string shown = local->Path.string();
 
@@ -121,30 +110,30 @@ void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir
         SendSkipped(window, shown, "Der Name ist dem Ordner der entfernten Dateien vorbehalten");
     } else {
         try {
-            SyncListedFile(window, item.Resource, local->Path);
+            SyncListedFile(window, item.File, local->Path);
         } catch (const fs::filesystem_error& error) {
             SendSkipped(window, shown, error.code().message());
         }
         managedFiles.Add(local->Relative);
     }
-    SendCurrentFile(window, shown);
+    progress.FileHandled(local->Path);
 }
 
-void NextcloudService::SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const fs::path& localPath)
+void NextcloudService::SyncListedFile(PhotinoWindow& window, const ListedFile& file, const fs::path& localPath)
 {
     const std::string shown = localPath.string();
-    if (resource.Uri.empty()) return SendSkipped(window, shown, "Die Cloud nennt keine Adresse der Datei");
+    if (file.Href.empty()) return SendSkipped(window, shown, "Die Cloud nennt keine Adresse der Datei");
     const fs::file_status status = fs::status(localPath);
     if (fs::is_directory(status)) return SendSkipped(window, shown, "An ihrer Stelle liegt ein Ordner");
 
     std::optional<std::string> reason;
     if (!fs::is_regular_file(status))
         reason = "Datei nicht vorhanden, lade herunter: ";
-    else if (!EqualsIgnoreAsciiCase(ExtractDesiredChecksum(resource), CalculateFileChecksum(localPath)))
+    else if (!EqualsIgnoreAsciiCase(file.Sha1, CalculateFileChecksum(localPath)))
         reason = "Datei ist unterschiedlich, lade herunter: ";
     if (!reason) return;
     PhotinoExtensions::SendMessageText(window, *reason + shown);
-    if (DownloadAndSave(resource.Uri, localPath.parent_path(), localPath))
+    if (DownloadAndSave(file.Href, localPath.parent_path(), localPath))
         PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
 }
 

@@ -19,10 +19,12 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nm {
 
+class ClientFileProgress;
 class ManagedFiles;
 class PhotinoWindow;
 class TcpListener;
@@ -56,10 +58,18 @@ public:
     // text. False when a network failure or time-out ended it (told to the page).
     bool UpdateClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir);
 
-    // One listed file: the names of the sub-collections it lies in, joined by "\", and its resource.
+    // What the mirror keeps of a listed file.
+    struct ListedFile {
+        std::string Name;
+        // The address as listed.
+        std::string Href;
+        // The cloud's SHA-1 digest as ExtractDesiredChecksum reads it, empty when there is none.
+        std::string Sha1;
+    };
+    // A listed file and the names of the sub-collections it lies in, joined by "\".
     struct ListingItem {
-        std::string RelativeDir;
-        WebDavResource Resource;
+        const std::string& RelativeDir;
+        const ListedFile& File;
     };
 
     // The ownCloud properties "name" and "checksums".
@@ -141,41 +151,36 @@ private:
     std::optional<std::string> FetchUserName(PhotinoWindow& window, const OpenIdConfiguration& configuration,
                                              const TokenResponse& token, const std::string& nonce);
 
-    // The files of a WebDAV collection, walked depth first on demand: each Next sends at most the
-    // PROPFIND requests it needs, one at a time. A listing answered with an error status is
-    // reported on standard error and contributes nothing; a failed exchange is raised.
-    class CollectionWalk {
-    public:
-        CollectionWalk(const WebDavClient& client, const PropfindParameters& parameters, std::string relativeDir,
-                       std::string url, bool recurse);
-        std::optional<ListingItem> Next();
-
-    private:
-        struct Listing {
-            std::string RelativeDir;
-            std::string Url;
-            std::vector<WebDavResource> Resources{};
-            std::size_t Position = 0;
-        };
-        const WebDavClient& client_;
-        const PropfindParameters& parameters_;
-        bool recurse_;
-        std::optional<Listing> pending_;
-        std::vector<Listing> open_;
+    // The files and sub-collections (name and address) of one WebDAV collection, in answer order.
+    struct CollectionListing {
+        std::vector<ListedFile> Files;
+        std::vector<std::pair<std::string, std::string>> Collections;
     };
+    class MirrorRun;
+
     // The cloud space and its listing.
     static PropfindParameters ClientFilePropfindParameters();
     std::optional<std::string> FetchWebdavSpaceId(PhotinoWindow& window);
     std::optional<std::string> FetchSpacePath(PhotinoWindow& window, const std::string& path);
-    CollectionWalk FetchWebDavCollection(std::string relativeDir, std::string url, bool recurse) const;
+    // One PROPFIND. A listing answered with an error status is reported on standard error and gives
+    // nothing; a resource whose address lies outside the cloud's origin is passed over with a line on
+    // standard error; a failed exchange is raised.
+    CollectionListing FetchWebDavCollection(const std::string& url) const;
 
+    // Lists the world's folder and syncs its files on the same workers, the listing first. FILECOUNT
+    // counts the listed files whose local path lies below targetDir.
+    void MirrorClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
+                           const std::string& worldPath, ManagedFiles& managedFiles);
+    // Whether the local path of the listed file lies below targetDir.
+    static bool LiesBelow(const std::filesystem::path& targetDir, const std::string& relativeDir,
+                          const std::string& name);
     // The synchronisation of one listed file; one that cannot be placed, read or written is passed
     // over with a page text.
     void SyncFile(PhotinoWindow& window, const std::filesystem::path& targetDir, const ListingItem& item,
-                  ManagedFiles& managedFiles);
+                  ManagedFiles& managedFiles, ClientFileProgress& progress);
     // Downloads the file at localPath when it is missing or differs, or tells the page why it
     // cannot; raises what fails on the disk.
-    void SyncListedFile(PhotinoWindow& window, const WebDavResource& resource, const std::filesystem::path& localPath);
+    void SyncListedFile(PhotinoWindow& window, const ListedFile& file, const std::filesystem::path& localPath);
     bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
                          const std::filesystem::path& localPath);
     // The page text for a file the mirror passes over: "Datei wird übersprungen: '<path>': <reason>".

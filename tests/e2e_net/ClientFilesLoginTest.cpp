@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <set>
 
 namespace {
 
@@ -163,6 +164,13 @@ TEST_F(ClientFilesLoginTest, LoginMirrorsTheClientFilesThenUpdatesThePlugin)
                                                 {"screenshots/mine.png", "mine"}};
     EXPECT_EQ(Tree(client), expected);
     EXPECT_EQ(nm::test::ReadFile(run / "Nebelmoor" / "NMCUOPlugin" / "NMCUOPlugin.dll"), "dll v2");
+    // One listing of each of the three collections.
+    std::multiset<std::string> listed;
+    for (const auto& line : DavLines("PROPFIND"))
+        listed.insert(line.substr(0, line.find(' ', std::string("PROPFIND ").size())));
+    const std::string worldListing = "PROPFIND /dav/spaces/space-7/Nebelmoor";
+    EXPECT_THAT(listed, ::testing::UnorderedElementsAre(worldListing, worldListing + "/data/",
+                                                        worldListing + "/data/maps/"));
 
     // Every WebDAV request carried the login's one bearer token; neither the log nor the request
     // dump shows it.

@@ -10,6 +10,7 @@
 #include "TempDir.hpp"
 
 #include <functional>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -29,6 +30,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nm::test::SyncDone;
 using nm::test::SyncStart;
 
@@ -70,6 +72,19 @@ std::map<std::string, std::string> Tree(const fs::path& folder)
             files[relative] = test::ReadFile(entry.path());
     }
     return files;
+}
+
+// One FILECOUNT with this count, before the first CURRENTFILE, and as many CURRENTFILE messages.
+void ExpectCountBeforeEveryCurrentFile(const std::vector<std::string>& posts, int count)
+{
+    auto isCount = [](const std::string& post) { return post.starts_with("FILECOUNT: "); };
+    auto isCurrent = [](const std::string& post) { return post.starts_with("CURRENTFILE: "); };
+    EXPECT_EQ(std::count_if(posts.begin(), posts.end(), isCount), 1);
+    auto countAt = std::find_if(posts.begin(), posts.end(), isCount);
+    ASSERT_NE(countAt, posts.end());
+    EXPECT_EQ(*countAt, "FILECOUNT: " + std::to_string(count));
+    EXPECT_LT(countAt, std::find_if(posts.begin(), posts.end(), isCurrent));
+    EXPECT_EQ(std::count_if(posts.begin(), posts.end(), isCurrent), count);
 }
 
 class ClientFileSyncTest : public ::testing::Test {
@@ -156,7 +171,7 @@ TEST_F(ClientFileSyncTest, FirstSyncMirrorsTheWorldFolderAndMovesUnlistedFilesOf
     auto posts = Posts();
     ASSERT_GE(posts.size(), 3u);
     EXPECT_EQ(posts.front(), "MESSAGE: " + SyncStart);
-    EXPECT_EQ(posts[1], "FILECOUNT: 3");
+    ExpectCountBeforeEveryCurrentFile(posts, 3);
     EXPECT_EQ(posts.back(), "MESSAGE: " + SyncDone);
     std::string readMe = At("Read me & more.txt");
     std::string map = At("data/m\xC3\xA4p 1.mul");
@@ -176,8 +191,14 @@ TEST_F(ClientFileSyncTest, FirstSyncMirrorsTheWorldFolderAndMovesUnlistedFilesOf
                                                 {"other/keep.txt", "keep"},      {"forbidden/local.txt", "local"}};
     EXPECT_EQ(Tree(target), expected);
 
-    // The forbidden folder was asked for and refused; every request carried the token.
-    EXPECT_THAT(Requests("PROPFIND"), Contains(StartsWith("PROPFIND /dav/spaces/space-7/Nebelmoor/forbidden/")));
+    // Each collection was listed once, the forbidden one too (and refused); every request carried
+    // the token.
+    std::multiset<std::string> listed;
+    for (const auto& line : Requests("PROPFIND"))
+        listed.insert(line.substr(0, line.find(' ', 9)));
+    const std::string world = "PROPFIND /dav/spaces/space-7/Nebelmoor";
+    EXPECT_THAT(listed, ::testing::UnorderedElementsAre(world, world + "/data/", world + "/data/maps/",
+                                                        world + "/forbidden/"));
     for (const auto& line : dav->AccessLog())
         if (line.find(" /dav/") != std::string::npos) {
             EXPECT_THAT(line, EndsWith(" Bearer token-of-the-login")) << line;
@@ -330,7 +351,8 @@ TEST_F(ClientFileSyncTest, NameLeadingOutsideTheClientFolderIsPassedOver)
 
     EXPECT_FALSE(fs::exists(base / "escaped.txt"));
     EXPECT_EQ(Tree(base.Path()), (std::map<std::string, std::string>{{"client/good.txt", "good"}}));
-    EXPECT_THAT(Posts(), Contains("FILECOUNT: 2"));
+    // Counted as it is handled: not at all, so the page's progress reaches its end.
+    ExpectCountBeforeEveryCurrentFile(Posts(), 1);
     EXPECT_THAT(Posts(), Not(Contains(HasSubstr("escaped"))));
     EXPECT_EQ(Requests("GET").size(), 1u);
 }
@@ -611,6 +633,186 @@ INSTANTIATE_TEST_SUITE_P(
                    "Der Space '+client' wurde nicht gefunden - verfügbar sind '+CLIENT', '+Client', ''. Bitte den "
                    "Serverbetreiber informieren!"}),
     [](const auto& info) { return info.param.Name; });
+
+// The whole cloud from the scripted server: drives, listings and files as the tests write them.
+class ScriptedCloudSyncTest : public ClientFileSyncTest {
+protected:
+    const std::string world = "/dav/spaces/" + SpaceId + "/Nebelmoor";
+
+    struct Entry {
+        std::string Href;
+        bool Collection = false;
+    };
+
+    // A PROPFIND of `path` answered with the collection itself, then the entries; no properties but
+    // the resource type, so names come from the addresses.
+    static test::HttpRoute Listing(const std::string& path, const std::vector<Entry>& entries, double delay = 0)
+    {
+        std::string xml = R"(<?xml version="1.0" encoding="utf-8"?><d:multistatus xmlns:d="DAV:">)";
+        auto add = [&](const std::string& href, bool collection) {
+            xml += "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+                   (collection ? "<d:collection/>" : "") +
+                   "</d:resourcetype></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        };
+        add(path, true);
+        for (const auto& entry : entries)
+            add(entry.Href, entry.Collection);
+        xml += "</d:multistatus>";
+        return {.Method = "PROPFIND", .Path = path, .Status = 207, .Body = xml, .DelaySeconds = delay};
+    }
+
+    static test::HttpRoute File(const std::string& path, const std::string& body)
+    {
+        return {.Method = "GET", .Path = path, .Body = body};
+    }
+
+    void StartScripted(std::vector<test::HttpRoute> routes)
+    {
+        routes.push_back({.Path = DrivesPath, .Query = DrivesQuery, .Body = ClientDrive});
+        cloud.SetRoutes(routes);
+        Settings settings = Settings::FromBuild();
+        settings.CloudOrigin = cloud.Origin();
+        service = std::make_unique<NextcloudService>(settings);
+        NextcloudServiceTestAccess::LogIn(*service, "token-of-the-login");
+    }
+
+    // The sync started on a thread of its own.
+    std::future<bool> StartSync()
+    {
+        return std::async(std::launch::async, [this] { return Sync(); });
+    }
+
+    // True when the sync ended within the limit; otherwise every request gets 404 from then on, which
+    // ends any walk, and the result is false.
+    bool Ended(std::future<bool>& sync, std::chrono::seconds limit = 60s)
+    {
+        if (sync.wait_for(limit) == std::future_status::ready) return true;
+        cloud.SetRoutes({});
+        sync.wait();
+        return false;
+    }
+
+    // Runs the sync, expecting it to end normally within a minute; gives what it wrote to standard
+    // error.
+    std::string SyncToItsEnd()
+    {
+        ::testing::internal::CaptureStderr();
+        std::future<bool> sync = StartSync();
+        bool ended = Ended(sync);
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ended) << "the sync did not end within a minute";
+        EXPECT_TRUE(sync.get());
+        return errors;
+    }
+
+    std::vector<std::string> Listed()
+    {
+        std::vector<std::string> targets;
+        for (const auto& request : cloud.Requests())
+            if (request.Method == "PROPFIND") targets.push_back(request.Target);
+        return targets;
+    }
+};
+
+TEST_F(ScriptedCloudSyncTest, ASlowListingDoesNotHoldBackTheFilesListedBeforeIt)
+{
+    StartScripted({Listing(world, {{world + "/slow/", true}, {world + "/a.txt"}}),
+                   Listing(world + "/slow/", {{world + "/slow/b.txt"}}, 5), File(world + "/a.txt", "a"),
+                   File(world + "/slow/b.txt", "b")});
+
+    std::future<bool> sync = StartSync();
+    bool saved = false;
+    for (auto until = std::chrono::steady_clock::now() + 4s; !saved && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(20ms))
+        saved = fs::exists(target / "a.txt") && test::ReadFile(target / "a.txt") == "a";
+    EXPECT_TRUE(saved) << "a.txt was not saved while the listing of slow/ was held back";
+    EXPECT_EQ(sync.wait_for(0s), std::future_status::timeout);
+    ASSERT_TRUE(Ended(sync));
+    EXPECT_TRUE(sync.get());
+
+    ExpectCountBeforeEveryCurrentFile(Posts(), 2);
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"a.txt", "a"}, {"slow/b.txt", "b"}}));
+}
+
+// The world's folder lists itself, its parent and a differently escaped form of itself; its
+// sub-folder lists the world's folder, itself, and a folder that the world's folder lists as well.
+TEST_F(ScriptedCloudSyncTest, EachCollectionIsListedOnceAndOnlyBelowTheOneListingIt)
+{
+    const std::string space = "/dav/spaces/" + SpaceId;
+    StartScripted({Listing(world, {{world + "/", true},
+                                   {space + "/%4Eebelmoor/", true},
+                                   {space + "/", true},
+                                   {world + "/sub/", true},
+                                   {world + "/sub/deep/", true},
+                                   {world + "/a.txt"}}),
+                   Listing(world + "/sub/", {{world + "/", true},
+                                             {world + "/sub/./", true},
+                                             {world + "/sub/x/../", true},
+                                             {world + "/sub/deep/", true},
+                                             {world + "/sub/b.txt"}}),
+                   Listing(world + "/sub/deep/", {{world + "/sub/deep/c.txt"}}), File(world + "/a.txt", "a"),
+                   File(world + "/sub/b.txt", "b"), File(world + "/sub/deep/c.txt", "c")});
+
+    SyncToItsEnd();
+
+    EXPECT_THAT(Listed(), ::testing::UnorderedElementsAre(world, world + "/sub/", world + "/sub/deep/"));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    ExpectCountBeforeEveryCurrentFile(Posts(), 3);
+    // The world's folder named the deep folder first.
+    EXPECT_EQ(Tree(target),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"sub/b.txt", "b"}, {"deep/c.txt", "c"}}));
+}
+
+// Every level lists a file and one more level, 70 levels deep.
+TEST_F(ScriptedCloudSyncTest, AnEverDeeperTreeIsListedSixtyFourLevelsDown)
+{
+    std::vector<test::HttpRoute> routes;
+    std::string path = world;
+    for (int level = 0; level < 70; ++level) {
+        std::string below = level == 0 ? world + "/" : path;
+        routes.push_back(Listing(path, {{below + "f.txt"}, {below + "d/", true}}));
+        routes.push_back(File(below + "f.txt", std::to_string(level)));
+        path = below + "d/";
+    }
+    StartScripted(routes);
+
+    std::string errors = SyncToItsEnd();
+
+    EXPECT_EQ(Listed().size(), 65u);
+    EXPECT_THAT(errors, HasSubstr("'" + path.substr(0, path.size() - 5 * 2) + "' liegt tiefer als 64 Ebenen"));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    ExpectCountBeforeEveryCurrentFile(Posts(), 65);
+    fs::path deepest = target;
+    for (int level = 0; level < 64; ++level)
+        deepest /= "d";
+    EXPECT_EQ(test::ReadFile(deepest / "f.txt"), "64");
+    EXPECT_FALSE(fs::exists(deepest / "d"));
+}
+
+// Addresses of another server, absolute, scheme-relative and a folder: the token goes nowhere but
+// to the cloud, and nothing of that server is saved or counted.
+TEST_F(ScriptedCloudSyncTest, ResourcesOutsideTheCloudsOriginArePassedOver)
+{
+    test::LocalHttpServer other({{.Method = "*", .Path = "/x.txt", .Body = "stolen"},
+                                 {.Method = "*", .Path = "/y.txt", .Body = "stolen"},
+                                 Listing("/dir/", {{"/dir/z.txt"}}),
+                                 {.Method = "*", .Path = "/dir/z.txt", .Body = "stolen"}});
+    const std::string authority = other.Origin().substr(std::string("http://").size());
+    StartScripted({Listing(world, {{"http://" + authority + "/x.txt"},
+                                   {"//" + authority + "/y.txt"},
+                                   {"http://" + authority + "/dir/", true},
+                                   {world + "/good.txt"}}),
+                   File(world + "/good.txt", "good")});
+
+    std::string errors = SyncToItsEnd();
+
+    EXPECT_THAT(other.Requests(), IsEmpty());
+    EXPECT_EQ(Tree(base.Path()), (std::map<std::string, std::string>{{"client/good.txt", "good"}}));
+    ExpectCountBeforeEveryCurrentFile(Posts(), 1);
+    for (const std::string address : {"/x.txt", "/y.txt", "/dir/"})
+        EXPECT_THAT(errors, HasSubstr("Adresse '" + other.Origin() + address + "' liegt außerhalb der Cloud"));
+}
 
 } // namespace
 } // namespace nm

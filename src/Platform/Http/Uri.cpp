@@ -23,6 +23,11 @@ bool IsHex(char c)
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+int HexDigit(char c)
+{
+    return IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
 bool IsUnreserved(char c)
 {
     return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -212,6 +217,23 @@ std::string ResolveUri(std::string_view baseUri, std::string_view reference)
     return Recompose(target);
 }
 
+std::string UriOrigin(std::string_view uri)
+{
+    UriParts parts = Split(uri);
+    if (parts.Scheme.empty() || !parts.Authority) return {};
+    std::string scheme = Lower(parts.Scheme);
+    std::string authority = Lower(*parts.Authority);
+    const std::string defaultPort = scheme == "http" ? ":80" : scheme == "https" ? ":443" : "";
+    if (!defaultPort.empty() && authority.ends_with(defaultPort))
+        authority.resize(authority.size() - defaultPort.size());
+    return scheme + "://" + authority;
+}
+
+std::string UriPath(std::string_view uri)
+{
+    return Split(uri).Path;
+}
+
 std::string EscapeUriString(std::string_view uri)
 {
     std::string out;
@@ -236,6 +258,21 @@ std::string EscapeDataString(std::string_view text)
             out += c;
         else
             AppendEscaped(out, static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string UnescapeDataString(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
     }
     return out;
 }

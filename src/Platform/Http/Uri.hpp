@@ -21,11 +21,22 @@ bool IsSecureOrLoopbackHttpUri(std::string_view uri);
 // "/" for an empty path.
 std::string ResolveUri(std::string_view baseUri, std::string_view reference);
 
+// The origin of an absolute address with an authority: scheme and host in lower case, "://", and the
+// port unless it is the scheme's default ("HTTP://Cloud:80/x" -> "http://cloud"). Empty otherwise.
+// Any user information stays part of it.
+std::string UriOrigin(std::string_view uri);
+
+// The path component of an address, without query and fragment.
+std::string UriPath(std::string_view uri);
+
 // Percent-encodes every byte that may not stand in a URI (blanks, quotes, braces, non-ASCII, a "%"
 // that starts no escape); reserved characters and existing escapes stay.
 std::string EscapeUriString(std::string_view uri);
 
 // Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~ (UTF-8 bytes).
 std::string EscapeDataString(std::string_view text);
+
+// Decodes every "%XX" escape to its byte; a "%" that starts no escape stays.
+std::string UnescapeDataString(std::string_view text);
 
 } // namespace nm

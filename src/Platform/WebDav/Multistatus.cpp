@@ -1,6 +1,10 @@
 #include "Platform/WebDav/Multistatus.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <exception>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <memory>
@@ -12,8 +16,13 @@ namespace nm {
 namespace {
 constexpr const char* davNamespace = "DAV:";
 
-struct DocDeleter {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+struct ParserDeleter {
+    void operator()(xmlParserCtxt* parser) const
+    {
+        xmlFreeDoc(parser->myDoc);
+        parser->myDoc = nullptr;
+        xmlFreeParserCtxt(parser);
+    }
 };
 struct BufferDeleter {
     void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
@@ -121,22 +130,100 @@ WebDavResource ReadResponse(xmlDoc* doc, xmlNode* response)
 }
 } // namespace
 
-std::vector<WebDavResource> ReadMultistatus(std::string_view xml)
+struct MultistatusReader::State {
+    ResourceHandler OnResource;
+    std::unique_ptr<xmlParserCtxt, ParserDeleter> Parser;
+    std::exception_ptr Failure;
+
+    bool IsResponseOfRoot(const xmlNode* node) const
+    {
+        const xmlNode* root = Parser->myDoc ? xmlDocGetRootElement(Parser->myDoc) : nullptr;
+        return root && node->parent == root && IsDav(root, "multistatus") && IsDav(node, "response");
+    }
+
+    // Frees the response and the root's text before it: the default handler would otherwise append
+    // the text that follows to a text node it no longer tracks.
+    static void FreeResponse(xmlNode* response)
+    {
+        xmlNode* root = response->parent;
+        xmlUnlinkNode(response);
+        xmlFreeNode(response);
+        for (xmlNode* child = root->children; child;) {
+            xmlNode* next = child->next;
+            if (child->type != XML_ELEMENT_NODE) {
+                xmlUnlinkNode(child);
+                xmlFreeNode(child);
+            }
+            child = next;
+        }
+    }
+
+    // The default handler builds the element; a complete response of the root is read, handed over
+    // and freed at once.
+    static void EndElement(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri)
+    {
+        auto* parser = static_cast<xmlParserCtxt*>(context);
+        xmlNode* node = parser->node;
+        xmlSAX2EndElementNs(context, localName, prefix, uri);
+        auto* state = static_cast<State*>(parser->_private);
+        if (!node || state->Failure || !state->IsResponseOfRoot(node)) return;
+        try {
+            DropLayoutWhitespace(node);
+            WebDavResource resource = ReadResponse(parser->myDoc, node);
+            FreeResponse(node);
+            state->OnResource(std::move(resource));
+        } catch (...) {
+            state->Failure = std::current_exception();
+            xmlStopParser(parser);
+        }
+    }
+};
+
+MultistatusReader::MultistatusReader(ResourceHandler onResource) : state_(std::make_unique<State>())
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 
-    if (xml.empty() || xml.size() > static_cast<std::size_t>(INT32_MAX)) return {};
-    std::unique_ptr<xmlDoc, DocDeleter> doc(
-        xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA));
-    if (!doc) return {};
-    xmlNode* root = xmlDocGetRootElement(doc.get());
-    if (!root || !IsDav(root, "multistatus")) return {};
-    DropLayoutWhitespace(root);
+    state_->OnResource = std::move(onResource);
+    xmlSAXHandler handler{};
+    xmlSAXVersion(&handler, 2);
+    handler.endElementNs = &State::EndElement;
+    state_->Parser.reset(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
+    if (!state_->Parser) throw std::bad_alloc();
+    xmlCtxtUseOptions(state_->Parser.get(),
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA);
+    state_->Parser->_private = state_.get();
+}
 
+MultistatusReader::~MultistatusReader() = default;
+
+void MultistatusReader::Feed(std::string_view piece)
+{
+    constexpr std::size_t mostAtOnce = INT_MAX / 2;
+    while (!piece.empty() && !state_->Failure) {
+        std::size_t size = std::min(piece.size(), mostAtOnce);
+        xmlParseChunk(state_->Parser.get(), piece.data(), static_cast<int>(size), 0);
+        piece.remove_prefix(size);
+    }
+    if (state_->Failure) std::rethrow_exception(state_->Failure);
+}
+
+bool MultistatusReader::Finish()
+{
+    if (state_->Failure) std::rethrow_exception(state_->Failure);
+    xmlParseChunk(state_->Parser.get(), nullptr, 0, 1);
+    if (state_->Failure) std::rethrow_exception(state_->Failure);
+    xmlDoc* doc = state_->Parser->myDoc;
+    xmlNode* root = doc ? xmlDocGetRootElement(doc) : nullptr;
+    return state_->Parser->wellFormed && root && IsDav(root, "multistatus");
+}
+
+std::vector<WebDavResource> ReadMultistatus(std::string_view xml)
+{
     std::vector<WebDavResource> resources;
-    ForEachChild(root, "response", [&](xmlNode* response) { resources.push_back(ReadResponse(doc.get(), response)); });
+    MultistatusReader reader([&](WebDavResource&& resource) { resources.push_back(std::move(resource)); });
+    reader.Feed(xml);
+    if (!reader.Finish()) resources.clear();
     return resources;
 }
 

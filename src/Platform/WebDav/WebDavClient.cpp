@@ -5,6 +5,7 @@
 #include "Platform/WebDav/Multistatus.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace nm {
 
@@ -64,15 +65,21 @@ std::string WebDavClient::PropfindBody(const PropfindParameters& parameters)
     return body;
 }
 
-PropfindResponse WebDavClient::Propfind(std::string_view uri, const PropfindParameters& parameters) const
+PropfindResponse WebDavClient::Propfind(std::string_view uri, const PropfindParameters& parameters,
+                                        const std::function<void(WebDavResource&&)>& onResource) const
 {
     HttpRequest request{.Method = "PROPFIND",
                         .Uri = std::string(uri),
                         .Content = HttpContent::Text(PropfindBody(parameters), "application/xml")};
     request.Headers.Set("Depth", "1");
-    HttpResponse answer = client_.Send(std::move(request));
+    std::optional<MultistatusReader> reader;
+    HttpResponse answer = client_.Send(std::move(request), [&](const HttpResponse& head) -> HttpBodySink {
+        if (!head.IsSuccessStatusCode()) return {};
+        reader.emplace(onResource);
+        return [&](std::string_view piece) { reader->Feed(piece); };
+    });
     PropfindResponse response{.StatusCode = answer.StatusCode, .Description = answer.ReasonPhrase};
-    if (answer.IsSuccessStatusCode()) response.Resources = ReadMultistatus(answer.Body);
+    if (reader) response.Readable = reader->Finish();
     return response;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Http/HttpRequest.hpp"
 #include "Platform/WebDav/WebDavResource.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,7 +24,8 @@ struct PropfindResponse {
     int StatusCode = 0;
     // The reason phrase of the answer.
     std::string Description{};
-    std::vector<WebDavResource> Resources{};
+    // False when a successful answer's body was no readable multistatus document.
+    bool Readable = true;
 
     bool IsSuccessful() const { return StatusCode >= 200 && StatusCode <= 299; }
     // "PROPFIND WebDAV response - StatusCode: 207, Description: Multi-Status"
@@ -38,9 +40,12 @@ public:
 
     HttpClient& Client() const { return client_; }
 
-    // One PROPFIND with "Depth: 1", the answer read whole. Throws what the HTTP client throws for a
-    // failed exchange; any status is an answer.
-    PropfindResponse Propfind(std::string_view uri, const PropfindParameters& parameters) const;
+    // One PROPFIND with "Depth: 1". The resources of a successful answer go to onResource in answer
+    // order as they are read, none kept; when the answer turns out unreadable, those handed over are to
+    // be disregarded. Throws what the HTTP client throws for a failed exchange (the time limit covers
+    // the wait for the headers and each wait for more of the body); any status is an answer.
+    PropfindResponse Propfind(std::string_view uri, const PropfindParameters& parameters,
+                              const std::function<void(WebDavResource&&)>& onResource) const;
 
     // The GET of a resource's raw content ("Translate: f"), to be sent streamed through Client().
     static HttpRequest GetRawFileRequest(std::string uri);

@@ -111,5 +111,28 @@ TEST(UriTest, EscapeDataStringKeepsOnlyUnreservedCharacters)
     EXPECT_EQ(EscapeDataString("\xC3\xA4"), "%C3%A4");
 }
 
+TEST(UriTest, UnescapeDataStringDecodesEveryEscapeAndLeavesTheRest)
+{
+    EXPECT_EQ(UnescapeDataString("a%20b%2Fc%7e%C3%A4"), "a b/c~\xC3\xA4");
+    EXPECT_EQ(UnescapeDataString("100%"), "100%");
+    EXPECT_EQ(UnescapeDataString("%zz%2"), "%zz%2");
+    EXPECT_EQ(UnescapeDataString("%00"), std::string(1, '\0'));
+}
+
+// The requests that carry the token are held to one origin; these are the forms it must see through.
+TEST(UriTest, TheOriginIsSchemeHostAndAPortOtherThanTheDefault)
+{
+    EXPECT_EQ(UriOrigin("HTTP://Cloud.Example:80/dav/x?y#z"), "http://cloud.example");
+    EXPECT_EQ(UriOrigin("https://h:443"), "https://h");
+    EXPECT_EQ(UriOrigin("https://h:80/"), "https://h:80");
+    EXPECT_EQ(UriOrigin("http://127.0.0.1:47802/a"), "http://127.0.0.1:47802");
+    EXPECT_EQ(UriOrigin("http://[::1]:80/"), "http://[::1]");
+    EXPECT_EQ(UriOrigin("http://cloud@other:81/"), "http://cloud@other:81");
+    EXPECT_EQ(UriOrigin("/dav/x"), "");
+    EXPECT_EQ(UriOrigin("//h/x"), "");
+    EXPECT_EQ(UriOrigin("file:///etc/passwd"), "file://");
+    EXPECT_EQ(UriPath("http://h:1/a/b%20c/?q#f"), "/a/b%20c/");
+}
+
 } // namespace
 } // namespace nm
