@@ -12,11 +12,13 @@ using namespace std::chrono_literals;
 
 XvfbDisplay::XvfbDisplay(int width, int height)
 {
-    // -displayfd: the server picks a free display and prints its number.
+    // -displayfd: the server picks a free display and prints its number. -noreset: without it the
+    // server resets whenever its last client leaves (each xwininfo poll), and a client that
+    // connects during the reset is refused.
     server_ = std::make_unique<ChildProcess>(
         "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0",
                                                   std::to_string(width) + "x" + std::to_string(height) + "x24", "-dpi",
-                                                  "96", "-nolisten", "tcp"});
+                                                  "96", "-nolisten", "tcp", "-noreset"});
     WaitUntil([&] { return server_->StdOut().find('\n') != std::string::npos || !server_->Running(); }, 30s);
     auto number = server_->StdOut();
     if (number.find('\n') == std::string::npos)
