@@ -38,13 +38,11 @@ public:
             counted_ = true;
             return [this, count = count_] { progress_.Count(count); };
         }
-        while (folder_ < folders_.size() && file_ == folders_[folder_].Files.size()) {
-            ++folder_;
-            file_ = 0;
-        }
-        if (folder_ == folders_.size()) return std::nullopt;
-        const Folder& folder = folders_[folder_];
-        const ListedFile& file = folder.Files[file_++];
+        if (turns_.empty()) return std::nullopt;
+        Folder& folder = *turns_.front();
+        turns_.pop_front();
+        const ListedFile& file = folder.Files[folder.Taken++];
+        if (folder.Taken < folder.Files.size()) turns_.push_back(&folder);
         return [this, &folder, &file] {
             service_.SyncFile(window_, targetDir_, ListingItem{folder.RelativeDir, file}, managedFiles_, progress_);
         };
@@ -54,6 +52,7 @@ private:
     struct Folder {
         std::string RelativeDir;
         std::vector<ListedFile> Files;
+        std::size_t Taken = 0;
     };
 
     void List(const CollectionWalk::Collection& collection)
@@ -68,7 +67,10 @@ private:
             if (std::optional<CollectionWalk::Collection> sub = walk_.Follow(collection, name, href))
                 pending_.push_back(std::move(*sub));
         count_ += static_cast<std::int32_t>(listing.Files.size());
-        if (!listing.Files.empty()) folders_.push_back({collection.RelativeDir, std::move(listing.Files)});
+        if (!listing.Files.empty()) {
+            folders_.push_back({collection.RelativeDir, std::move(listing.Files)});
+            turns_.push_back(&folders_.back());
+        }
         --listing_;
     }
 
@@ -87,8 +89,9 @@ private:
     bool counted_ = false;
     // Listed files by folder; a deque keeps the handed-out ones in place while it grows.
     std::deque<Folder> folders_;
-    std::size_t folder_ = 0;
-    std::size_t file_ = 0;
+    // The folders with files not yet handed out, taking turns one file each: the workers write in
+    // different folders, so they do not queue for one folder's lock when they create and rename.
+    std::deque<Folder*> turns_;
 };
 
 void NextcloudService::MirrorClientFiles(PhotinoWindow& window, const fs::path& targetDir,
