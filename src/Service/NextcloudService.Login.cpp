@@ -1,5 +1,4 @@
 #include "Service/NextcloudService.hpp"
-#include "Platform/CommandLine/TextCase.hpp"
 #include "Platform/Errors.hpp"
 #include "Platform/FlagReset.hpp"
 #include "Platform/Http/Uri.hpp"
@@ -66,23 +65,7 @@ void NextcloudService::RequireProviderAddress(std::string_view role, const std::
 
 std::string NextcloudService::CloudOriginText() const
 {
-    const std::string& origin = settings.CloudOrigin;
-    const std::string scheme = UriScheme(origin);
-    std::string_view authority = origin;
-    authority.remove_prefix(std::min(authority.size(), scheme.size() + 3)); // "scheme://"
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    const auto colon = authority.rfind(':');
-    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    std::string text = scheme + "://" + cli::ToLowerAscii(host);
-    const bool defaultPort = port.empty() || (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
-    if (!defaultPort) text.append(":").append(port);
-    return text;
+    return UriOrigin(settings.CloudOrigin);
 }
 
 std::optional<WebFingerResponse> NextcloudService::FetchWebFinger(PhotinoWindow& window)

@@ -9,9 +9,6 @@
 #include "Service/ManagedFiles.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace nm {
