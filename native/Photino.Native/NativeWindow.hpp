@@ -82,7 +82,8 @@ protected:
         bool Topmost = false;
     };
 
-    // On the window thread. RunLoop shows the window, raises "created" and returns when it closed.
+    // On the window thread. RunLoop raises "created", then shows the window, and returns when it
+    // closed.
     virtual void RunLoop() = 0;
     virtual void PostToPage(const std::string& message) = 0;
     // Each returns the window's state after the change (or the query).

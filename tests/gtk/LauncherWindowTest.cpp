@@ -223,6 +223,7 @@ TEST_P(LauncherWindowScaled, CoversTheScaledSizeInDevicePixelsCentredAndMovesByD
     const int scale = GetParam();
     auto environment = x.GtkEnvironment();
     environment["GDK_SCALE"] = std::to_string(scale);
+    test::TopLevelWatch watch(x);
     test::ChildProcess launcher(dir / "NMLauncher", {}, {.WorkingDirectory = dir.Path(), .Environment = environment});
 
     const int width = 1024 * scale;
@@ -236,6 +237,8 @@ TEST_P(LauncherWindowScaled, CoversTheScaledSizeInDevicePixelsCentredAndMovesByD
     EXPECT_EQ(window->Height, height);
     EXPECT_EQ(window->X, (Width - width) / 2);
     EXPECT_EQ(window->Y, (Height - height) / 2);
+    // It never had another size.
+    EXPECT_EQ(watch.FirstSize(window->Id), std::pair(width, height));
 
     // The size holds: nothing grows it a second time.
     std::this_thread::sleep_for(1s);

@@ -65,6 +65,37 @@ std::optional<XWindowGeometry> XvfbDisplay::FindWindow(const std::string& title)
                            .Viewable = field("Map State", R"((\w+))") == "IsViewable"};
 }
 
+TopLevelWatch::TopLevelWatch(const XvfbDisplay& display)
+    : xev_("/usr/bin/xev", {"-root", "-event", "substructure", "-event", "property"},
+           {.WorkingDirectory = {}, .Environment = {{"DISPLAY", display.Name()}}})
+{
+    // A property set on the root window shows that xev has chosen its events.
+    auto seen = WaitUntil(
+        [&] {
+            display.Run("/usr/bin/xprop", {"-root", "-f", "NM_WATCH", "8s", "-set", "NM_WATCH", "1"});
+            return xev_.StdOut().find("(NM_WATCH)") != std::string::npos || !xev_.Running();
+        },
+        30s);
+    if (!seen || !xev_.Running()) throw std::runtime_error("xev does not watch the display: " + xev_.StdErr());
+}
+
+std::optional<std::pair<int, int>> TopLevelWatch::FirstSize(const std::string& windowId) const
+{
+    // CreateNotify and ConfigureNotify print "window <id>, (<x>,<y>), width <w>, height <h>".
+    const std::regex sized(R"(window (0x[0-9a-f]+), \(-?\d+,-?\d+\), width (\d+), height (\d+))");
+    std::optional<std::pair<int, int>> first;
+    // xev may print a moment after the server sent the event.
+    WaitUntil(
+        [&] {
+            const auto out = xev_.StdOut();
+            for (std::sregex_iterator it(out.begin(), out.end(), sized), end; it != end && !first; ++it)
+                if ((*it)[1] == windowId) first = std::pair{std::stoi((*it)[2]), std::stoi((*it)[3])};
+            return first.has_value();
+        },
+        10s);
+    return first;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nm::test {
@@ -46,6 +47,20 @@ public:
 private:
     std::unique_ptr<ChildProcess> server_;
     std::string name_;
+};
+
+// Watches the server from its start on for the top-level windows' sizes (xev on the root window), so
+// that it sees a size that lasted only a moment; ended with the object.
+class TopLevelWatch {
+public:
+    // Returns once the watch sees the server's events; throws std::runtime_error when it does not.
+    explicit TopLevelWatch(const XvfbDisplay& display);
+    // The first size (width, height) the server gave this window, as it was created or changed;
+    // nothing when the watch has not seen it within 10 seconds.
+    std::optional<std::pair<int, int>> FirstSize(const std::string& windowId) const;
+
+private:
+    ChildProcess xev_;
 };
 
 // Polls the condition every 50 ms until it holds; false when the limit ran out first.

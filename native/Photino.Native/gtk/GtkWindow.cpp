@@ -84,9 +84,11 @@ public:
 protected:
     void RunLoop() override
     {
-        gtk_widget_show_all(window_);
+        // Shown after "created", so that what its handlers set (a size for the scale, say) is
+        // what the window first shows.
         RaiseCreated();
         if (!window_) return;
+        gtk_widget_show_all(window_);
         auto uri = Settings().StartUrl;
         if (uri.empty()) {
             gchar* fileUri = g_filename_to_uri(Settings().StartFile.c_str(), nullptr, nullptr);
@@ -137,8 +139,10 @@ protected:
         height = Logical(height, scale);
         if (!Settings().Resizable) gtk_widget_set_size_request(window_, width, height);
         gtk_window_resize(GTK_WINDOW(window_), width, height);
-        // A centred window that nobody has placed yet stays centred at its new size.
-        if (Settings().Center && !placed_) MoveLogical(CentredPosition(width, height));
+        // A centred window that nobody has placed yet stays centred at its new size (until it is
+        // shown, GTK centres it at the size it then has).
+        if (Settings().Center && !placed_ && gtk_widget_get_visible(window_))
+            MoveLogical(CentredPosition(width, height));
     }
 
     void ApplyPosition(int32_t x, int32_t y) override
@@ -207,14 +211,11 @@ private:
         gtk_window_move(GTK_WINDOW(window_), at.X, at.Y);
     }
 
-    // Where a window of this logical size stands centred on its monitor.
+    // Where a shown window of this logical size stands centred on its monitor.
     Point CentredPosition(int32_t width, int32_t height)
     {
         GdkDisplay* display = gtk_widget_get_display(window_);
-        GdkWindow* gdkWindow = gtk_widget_get_window(window_);
-        GdkMonitor* monitor = gdkWindow ? gdk_display_get_monitor_at_window(display, gdkWindow)
-                                        : gdk_display_get_primary_monitor(display);
-        if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(window_));
         GdkRectangle area{0, 0, width, height};
         if (monitor) gdk_monitor_get_geometry(monitor, &area);
         return {area.x + (area.width - width) / 2, area.y + (area.height - height) / 2};
