@@ -39,7 +39,13 @@ void LauncherService::HandleConfiguration(PhotinoWindow& window, const PhotinoMe
         return;
     }
     if (!AssertFolders(*cfg, window)) return;
-    configurationService->Save(*cfg);
+    try {
+        configurationService->Save(*cfg);
+    } catch (const std::exception& e) {
+        // The file and the configuration in force stay as they were.
+        PhotinoExtensions::SendMessageText(window, std::string("Fehler beim Speichern der Konfiguration: ") + e.what());
+        return;
+    }
     PhotinoExtensions::SendMessageText(window, "Konfiguration gespeichert");
     PhotinoExtensions::SendWebMessageAsync(
         window, PhotinoMessage(Type::CONFIGURATION, std::nullopt, configurationService->GetJson()));
@@ -47,8 +53,18 @@ void LauncherService::HandleConfiguration(PhotinoWindow& window, const PhotinoMe
 
 bool LauncherService::AssertFolders(const LauncherConfig& cfg, PhotinoWindow& window)
 {
-    return AssertFolder(cfg.ClassicUOLauncherPath, "ClassicUO Launcher", window) &&
-           AssertFolder(cfg.UltimaOnlinePath, "Ultima Online", window);
+    if (!AssertFolder(cfg.ClassicUOLauncherPath, "ClassicUO Launcher", window)) return false;
+    // The client folder may not be one whose files the mirror's clean-up would move away. An empty
+    // path is refused below as such.
+    if (cfg.UltimaOnlinePath && !cfg.UltimaOnlinePath->empty()) {
+        if (std::optional<std::string> conflict = configurationService->ClientFolderConflict(cfg)) {
+            PhotinoExtensions::SendMessageText(window, "Der Pfad zu Ultima Online '" +
+                                                           (baseDirectory / *cfg.UltimaOnlinePath).string() + "' " +
+                                                           *conflict);
+            return false;
+        }
+    }
+    return AssertFolder(cfg.UltimaOnlinePath, "Ultima Online", window);
 }
 
 bool LauncherService::AssertFolder(const std::optional<std::string>& path, const std::string& label,

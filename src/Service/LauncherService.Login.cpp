@@ -19,6 +19,15 @@ void LauncherService::HandleLogin(PhotinoWindow& window)
 
     updateInProgress = true;
     FlagReset reset(updateInProgress);
+    // A config.json that names a folder the folder checks refuse (edited by hand, or a link) ends the
+    // mirror before it downloads or moves anything: its clean-up would move the launcher or the
+    // ClassicUO Launcher into "REMOVED". As for any ended mirror, the plug-in waits.
+    // Checked first: a configuration saved after the check has passed the folder checks.
+    if (std::optional<std::string> conflict = configurationService->ClientFolderConflict()) {
+        PhotinoExtensions::SendMessageText(window, "Dateiabgleich abgebrochen: Der Pfad zu Ultima Online '" +
+                                                       configurationService->getUOPath().string() + "' " + *conflict);
+        return;
+    }
     // A synchronisation that a network failure ended has told the page; the plug-in waits for the next login.
     if (nextcloudService->UpdateClientFiles(window, configurationService->getUOPath())) UpdatePlugin(window);
 }

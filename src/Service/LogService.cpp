@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <exception>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <system_error>
@@ -108,15 +107,10 @@ void LogService::Dispose()
     std::lock_guard lock(writeLock_);
     if (disposed_) return;
     disposed_ = true;
-    std::exception_ptr failure;
-    try {
-        FlushBuffer();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    FlushBuffer();
     int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && !failure) throw FileError(errno, "Cannot close the log file", path_);
-    if (failure) std::rethrow_exception(failure);
+    // Some file systems report a failed write only here; it ends nothing either.
+    if (fd >= 0 && ::close(fd) != 0) ReportFailure("Cannot close the log file", errno);
 }
 
 void LogService::FlushBuffer()
@@ -132,14 +126,31 @@ void LogService::WriteOut(std::string_view bytes)
 {
     int fd = fd_;
     if (fd < 0) return;
+    // A chunk that fails part-way is cut off again, so the file holds whole entries only.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw FileError(errno, "Cannot write the log file", path_);
+            const int error = errno;
+            if (start >= 0 && ::ftruncate(fd, start) == 0) ::lseek(fd, start, SEEK_SET);
+            ReportFailure("Cannot write the log file", error);
+            return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    failing_ = false;
+}
+
+void LogService::ReportFailure(const char* what, int error)
+{
+    if (failing_) return;
+    failing_ = true;
+    const std::string line = std::string(what) + " '" + path_.string() +
+                             "': " + std::generic_category().message(error) +
+                             "; its entries are dropped until it can be written again\n";
+    // One write, so the line stays whole beside what other threads print.
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 } // namespace nm

@@ -11,6 +11,9 @@ namespace nm {
 // The writer of "log.txt" beside the executable: one entry per message from and to the page.
 // Opened and emptied at construction; held exclusively, so a second launcher in the same folder
 // cannot open it. Entries collect in a buffer and reach the file in chunks and at the close.
+// A write that fails (no space, quota, I/O error) never throws: the entries it carried are dropped,
+// the file is cut back to its last whole entry, standard error gets one line naming the file and
+// the reason for each run of failures, and later entries reach the file again once writes succeed.
 class LogService {
 public:
     // Throws std::system_error naming the file when it cannot be opened or is held by another
@@ -34,10 +37,13 @@ public:
 private:
     void WriteOut(std::string_view bytes);
     void FlushBuffer();
+    // Tells standard error once per run of failures; the next write that succeeds ends the run.
+    void ReportFailure(const char* what, int error);
 
     std::mutex writeLock_;
     int fd_ = -1;
     bool disposed_ = false;
+    bool failing_ = false;
     std::string buffer_;
     std::filesystem::path path_;
 };

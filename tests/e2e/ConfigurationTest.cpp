@@ -1,8 +1,10 @@
 // CONFIGURATION through the real executable: the folder checks, their texts, and the saved file.
 #include "LauncherRun.hpp"
 #include "ParamName.hpp"
+#include "SmallTmpfs.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -50,6 +52,7 @@ protected:
 
 struct RefusedCase {
     std::string Text;
+    // "<folder>" stands for the launcher's folder.
     std::string Answer;
 };
 
@@ -57,8 +60,11 @@ class ConfigurationRefused : public ConfigurationTest, public testing::WithParam
 
 TEST_P(ConfigurationRefused, AnswersOneTextAndSavesNothing)
 {
+    std::string answer = GetParam().Answer;
+    if (const auto at = answer.find("<folder>"); at != std::string::npos)
+        answer.replace(at, std::string("<folder>").size(), folder.string());
     auto posts = Exchange(GetParam().Text, 1);
-    EXPECT_EQ(posts, std::vector<nlohmann::json>{nm::test::Message("MESSAGE", std::nullopt, GetParam().Answer)});
+    EXPECT_EQ(posts, std::vector<nlohmann::json>{nm::test::Message("MESSAGE", std::nullopt, answer)});
     EXPECT_FALSE(fs::exists(run / "config.json"));
     EXPECT_FALSE(fs::exists(run / "Nebelmoor"));
 }
@@ -71,7 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{Configuration("", "./Nebelmoor/client").dump(),
                                 "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"},
                     RefusedCase{Configuration(nullptr, "./Nebelmoor/client").dump(),
-                                "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"}),
+                                "Der Pfad zu ClassicUO Launcher darf nicht leer sein!"},
+                    // The mirror's clean-up would move the launcher, or the ClassicUO Launcher, away.
+                    // "wwwroot" is there already, so its check gives no text of its own.
+                    RefusedCase{Configuration("wwwroot", "./").dump(),
+                                "Der Pfad zu Ultima Online '<folder>/./' darf nicht der Ordner des Launchers sein!"},
+                    RefusedCase{Configuration("wwwroot", "wwwroot/assets/..").dump(),
+                                "Der Pfad zu Ultima Online '<folder>/wwwroot/assets/..' darf nicht der Ordner des "
+                                "ClassicUO Launchers sein!"}),
     [](const auto& info) { return nm::test::ParamName(info.index, info.param.Text); });
 
 TEST_F(ConfigurationTest, AFileInPlaceOfTheLauncherFolderStopsBeforeTheSecondFolder)
@@ -181,6 +194,98 @@ TEST_F(ConfigurationTest, ADotDotSegmentIsShownButCreatesOnlyTheConfiguredFolder
                                          "' existiert noch nicht und wurde angelegt.");
     EXPECT_TRUE(fs::is_directory(run / "Spiel" / "client"));
     EXPECT_FALSE(fs::exists(run / "weg"));
+}
+
+// CONFIGURATION whose save fails: the reason is sent as for a failed load, and nothing of a
+// successful save follows; config.json stays byte for byte, no temporary file stays, the next READY
+// reports the file's values and the launcher runs on to EXIT.
+class ConfigurationSaveFails : public testing::Test {
+protected:
+    const std::string written = "{\"UltimaOnlinePath\": \"Alt/client\",\r\n \"ClassicUOLauncherPath\": \"Alt\"}\r\n";
+    const std::string fileValues =
+        "{\n  \"ClassicUOLauncherPath\": \"Alt\",\n  \"UltimaOnlinePath\": \"Alt/client\"\n}";
+
+    // The run's folder: the old and the new folders there, config.json as the player wrote it.
+    void Prepare(LauncherRun& run)
+    {
+        fs::create_directories(run / "Alt" / "client");
+        fs::create_directories(run / "Neu" / "client");
+        nm::test::WriteFile(run / "config.json", written);
+    }
+
+    // The posts that READY caused from the given one on; waits for the forum's, the last.
+    static std::vector<nlohmann::json> Ready(LauncherRun& run)
+    {
+        const std::size_t before = run.Posts().size();
+        run.Send(R"({"MessageType":"READY"})");
+        EXPECT_TRUE(run.WaitFor([&](const auto&) {
+            const auto posts = run.Posts();
+            return posts.size() > before && posts.back().at("MessageType") == "FORUMMESSAGE";
+        })) << run.Process().StdErr();
+        const auto posts = run.Posts();
+        return {posts.begin() + static_cast<std::ptrdiff_t>(before), posts.end()};
+    }
+
+    // Sends the new configuration, expects the failure with the reason and then the file's values.
+    void SaveFails(LauncherRun& run, const std::string& reason)
+    {
+        ASSERT_EQ(Ready(run).at(2).at("Message"), fileValues);
+        const std::size_t before = run.Posts().size();
+        run.Send(Configuration("Neu", "Neu/client").dump());
+        ASSERT_TRUE(run.WaitForPosts(before + 1)) << run.Process().StdErr();
+        const std::string text = run.Posts().at(before).at("Message");
+        EXPECT_TRUE(text.starts_with("Fehler beim Speichern der Konfiguration: ")) << text;
+        EXPECT_NE(text.find(reason), std::string::npos) << text;
+
+        const auto answers = Ready(run);
+        ASSERT_EQ(run.Posts().size(), before + 1 + answers.size()) << "more than the failure was sent";
+        const std::string folder = fs::canonical(run.Folder()).string();
+        EXPECT_EQ(answers.at(0).at("Message"), "Konfigurationsdatei erfolgreich geladen: " + folder + "/config.json");
+        EXPECT_EQ(answers.at(2).at("MessageType"), "CONFIGURATION");
+        EXPECT_EQ(answers.at(2).at("Message"), fileValues);
+        run.Send(R"({"MessageType":"EXIT"})");
+        EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+        EXPECT_EQ(nm::test::ReadFile(run / "config.json"), written);
+        EXPECT_FALSE(fs::exists(run / ".config.json.tmp"));
+    }
+};
+
+TEST_F(ConfigurationSaveFails, OnAFullDisk)
+{
+    // Room for the launcher and its module, and a few MiB more.
+    nm::test::SmallTmpfs volume(fs::file_size(NM_LAUNCHER_EXE) + fs::file_size(NM_HEADLESS_MODULE) + 8 * 1024 * 1024);
+    if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    LauncherRun::Options options;
+    options.Folder = volume / "launcher";
+    LauncherRun run(options);
+    Prepare(run);
+    run.Start();
+    ASSERT_TRUE(run.WaitFor([](const auto& ops) {
+        for (const auto& op : ops)
+            if (op.value("op", "") == "created") return true;
+        return false;
+    }));
+    volume.Fill();
+    SaveFails(run, "No space left on device");
+}
+
+TEST_F(ConfigurationSaveFails, InAFolderTheLauncherMayNotWrite)
+{
+    LauncherRun::Options options;
+    // Root may write anywhere: the launcher runs as a user of its own then.
+    if (geteuid() == 0) options.User = 65534;
+    LauncherRun run(options);
+    Prepare(run);
+    run.Start();
+    ASSERT_TRUE(run.WaitFor([](const auto& ops) {
+        for (const auto& op : ops)
+            if (op.value("op", "") == "created") return true;
+        return false;
+    }));
+    // Once the log is open: from now on nothing can be created in the folder.
+    fs::permissions(run.Folder(), fs::perms(0555));
+    SaveFails(run, "Permission denied");
+    fs::permissions(run.Folder(), fs::perms::owner_all);
 }
 
 } // namespace

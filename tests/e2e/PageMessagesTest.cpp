@@ -2,6 +2,7 @@
 #include "AppScript.hpp"
 #include "LauncherRun.hpp"
 #include "ParamName.hpp"
+#include "SmallTmpfs.hpp"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,75 @@ TEST(Log, ManyMessagesAtOnceStandWholeInArrivalOrder)
     EXPECT_NE(s.run.Log().find("[send] {\n  \"MessageType\": \"MESSAGE\",\n  \"Value\": null,\n  \"NextValue\": null,\n"
                                "  \"Message\": \"Message nicht erkannt: 100\"\n}\n"),
               std::string::npos);
+}
+
+// log.txt on a full disk: the entries that find no space are dropped and standard error gets one
+// line per run of failures, while the page is answered all along; once there is space again later
+// entries reach the file, and EXIT ends the launcher with 0 (disk full again by then).
+TEST(Log, OnAFullDiskEntriesAreDroppedAndTheLauncherRunsOn)
+{
+    // Room for the launcher and its module, and a few MiB more.
+    nm::test::SmallTmpfs volume(std::filesystem::file_size(NM_LAUNCHER_EXE) +
+                                std::filesystem::file_size(NM_HEADLESS_MODULE) + 8 * 1024 * 1024);
+    if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    LauncherRun::Options options;
+    options.Folder = volume / "launcher";
+    Started s(options);
+    const std::string logFile = (std::filesystem::canonical(s.run.Folder()) / "log.txt").string();
+    // A READY whose entry carries the mark; true when its answers (the forum's is the last) came.
+    const auto ready = [&](const std::string& mark) {
+        const std::size_t before = s.run.Posts().size();
+        s.run.Send(R"({"MessageType":"READY","Message":")" + mark + R"("})");
+        return s.run.WaitFor([&](const auto&) {
+            const auto posts = s.run.Posts();
+            for (std::size_t i = before; i < posts.size(); ++i)
+                if (posts[i].at("MessageType") == "FORUMMESSAGE") return true;
+            return false;
+        });
+    };
+    const auto errorLines = [&] {
+        std::istringstream lines(s.run.Process().StdErr());
+        std::vector<std::string> found;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(logFile) != std::string::npos) found.push_back(line);
+        return found;
+    };
+    const auto logHas = [&](const std::string& mark) {
+        return s.run.Log().find("\"Message\":\"" + mark + "\"}\n") != std::string::npos;
+    };
+    constexpr int Readies = 12; // each logs more than half the buffer; together more than a page
+    ASSERT_TRUE(ready("before"));
+
+    for (int round = 1; round <= 2; ++round) {
+        const std::string r = std::to_string(round);
+        volume.Fill();
+        for (int i = 0; i < Readies; ++i)
+            ASSERT_TRUE(ready("lost-" + r + "-" + std::to_string(i))) << "READY unanswered on a full disk";
+        ASSERT_EQ(errorLines().size(), static_cast<std::size_t>(round)) << s.run.Process().StdErr();
+        EXPECT_EQ(errorLines().back(), "Cannot write the log file '" + logFile +
+                                           "': No space left on device; its entries are dropped until it can be "
+                                           "written again");
+        volume.Free();
+        for (int i = 0; i < Readies; ++i)
+            ASSERT_TRUE(ready("kept-" + r + "-" + std::to_string(i)));
+        // Before the end of the run, the buffer having passed them on.
+        EXPECT_TRUE(logHas("kept-" + r + "-0")) << s.run.Log();
+    }
+    // A third run of failures, which the close ends.
+    volume.Fill();
+    for (int i = 0; i < Readies; ++i)
+        ASSERT_TRUE(ready("end-" + std::to_string(i)));
+    s.Exit();
+    volume.Free();
+
+    EXPECT_EQ(errorLines().size(), 3u) << s.run.Process().StdErr();
+    EXPECT_FALSE(Has(s.run.Ops(), "message")) << "no crash box";
+    EXPECT_TRUE(logHas("before"));
+    int lost = 0;
+    for (int round = 1; round <= 2; ++round)
+        for (int i = 0; i < Readies; ++i)
+            lost += !logHas("lost-" + std::to_string(round) + "-" + std::to_string(i));
+    EXPECT_GT(lost, 0);
 }
 
 TEST(PageText, SeveralMegabytesAreHandled)

@@ -357,4 +357,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
                                                       {{"data/b.mul", "b"}, {"data/old.mul", "old"}}}),
                          [](const auto& info) { return info.param.Name; });
 
+// A config.json edited by hand to name the launcher's own folder as the Ultima Online folder: the
+// mirror ends before it lists, downloads or moves anything (its clean-up would move the launcher into
+// "REMOVED"), and the plug-in waits as after any ended mirror.
+TEST_F(ClientFilesLoginTest, AClientFolderThatIsTheLauncherFolderEndsTheMirrorBeforeItTouchesAnything)
+{
+    nm::test::WriteFile(world / "a.mul", "a");
+    StartDav();
+    nm::test::WriteFile(run / "config.json", R"({"ClassicUOLauncherPath": "./Nebelmoor", "UltimaOnlinePath": "."})");
+    run.Start({"--no-self-update"});
+    run.Send(R"({"MessageType":"READY"})");
+    const std::string folder = fs::canonical(run.Folder()).string();
+    ASSERT_TRUE(WaitForText("Konfigurationsdatei erfolgreich geladen: " + folder + "/config.json", 1))
+        << ::testing::PrintToString(run.MessageTexts());
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(run.Folder()))
+            found.insert(entry.path().lexically_relative(run.Folder()).generic_string());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    const std::string launcher = nm::test::ReadFile(run / "NMLauncher");
+
+    run.Send(Login);
+    const std::string aborted = "Dateiabgleich abgebrochen: Der Pfad zu Ultima Online '" + folder +
+                                "' darf nicht der Ordner des Launchers sein!";
+    ASSERT_TRUE(WaitForText(aborted, 1)) << ::testing::PrintToString(run.MessageTexts()) << run.Process().StdErr();
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+
+    const auto texts = run.MessageTexts();
+    EXPECT_EQ(texts.back(), aborted) << "nothing follows the ended mirror";
+    EXPECT_THAT(texts, Not(Contains(nm::test::SyncStart)));
+    EXPECT_THAT(texts, Not(Contains("Prüfe auf neue Version des NMCUOPlugin...")));
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), launcher);
+    EXPECT_TRUE(DavLines("PROPFIND").empty());
+    EXPECT_TRUE(DavLines("GET").empty());
+    EXPECT_TRUE(githubApi.Requests().empty());
+    EXPECT_TRUE(githubWeb.Requests().empty());
+}
+
 } // namespace

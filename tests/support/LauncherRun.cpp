@@ -18,7 +18,9 @@ const char* Page = "<!DOCTYPE html><html><body>test page</body></html>";
 LauncherRun::LauncherRun() : LauncherRun(Options{}) {}
 
 LauncherRun::LauncherRun(Options options)
-    : options_(std::move(options)), folder_(options_.SubFolder.empty() ? dir_.Path() : dir_ / options_.SubFolder)
+    : options_(std::move(options)), folder_(!options_.Folder.empty()     ? options_.Folder
+                                            : options_.SubFolder.empty() ? dir_.Path()
+                                                                         : dir_ / options_.SubFolder)
 {
     std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(options_.Executable, folder_ / "NMLauncher");
@@ -28,8 +30,9 @@ LauncherRun::LauncherRun(Options options)
         std::filesystem::copy_file(std::filesystem::path(NM_SOURCE_DIR) / "dev/wwwroot/assets/sonne-1-icon.ico",
                                    (std::filesystem::create_directories(folder_ / "wwwroot" / "assets"),
                                     folder_ / "wwwroot" / "assets" / "sonne-1-icon.ico"));
-    in_ = folder_ / "page-in.fifo";
-    out_ = folder_ / "page-out.jsonl";
+    const std::filesystem::path pageFiles = options_.Folder.empty() ? folder_ : dir_.Path();
+    in_ = pageFiles / "page-in.fifo";
+    out_ = pageFiles / "page-out.jsonl";
     if (mkfifo(in_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + in_.string());
     // Read and write, so opening never blocks and the module sees end of input only at EndInput.
     inFd_ = open(in_.c_str(), O_RDWR | O_CLOEXEC);

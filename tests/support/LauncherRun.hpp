@@ -27,6 +27,10 @@ public:
         int Dpi = 96;
         // The launcher's folder below the temporary folder; empty: the temporary folder itself.
         std::string SubFolder;
+        // The launcher's folder anywhere else (a file system the test mounted), used instead of the
+        // above; the page's input and output files stay in the temporary folder then, and User does
+        // not hand it over.
+        std::filesystem::path Folder;
         std::map<std::string, std::string> Environment;
         // Runs the launcher as this user and group, owner of its folder (through setpriv; needs root).
         std::optional<int> User;

@@ -26,8 +26,11 @@ public:
     explicit TemporaryFile(const fs::path& target)
         : path_(target.parent_path() / std::string(".").append(target.filename().string()).append(".tmp"))
     {
-        // Whatever a save cut off left there (a file, or a link planted in its place) goes first.
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) throw FileError("cannot remove", path_, errno);
+        // Whatever a save cut off left there (a file, or a link planted in its place) goes first. A
+        // read-only file system refuses the removal even when nothing is there; creating the file
+        // then fails with the reason.
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT && errno != EROFS)
+            throw FileError("cannot remove", path_, errno);
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) throw FileError("cannot create a temporary file", path_, errno);
     }

@@ -1,6 +1,7 @@
 #include "Service/Configuration/ConfigurationService.hpp"
 
 #include "Platform/Errors.hpp"
+#include "Service/Configuration/SameFolder.hpp"
 #include "Web/AotPreciseSerializationContext.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
@@ -13,6 +14,18 @@ void RequirePaths(const LauncherConfig& cfg)
 {
     if (!cfg.ClassicUOLauncherPath) throw JsonError("ClassicUOLauncherPath is null; a folder path is required");
     if (!cfg.UltimaOnlinePath) throw JsonError("UltimaOnlinePath is null; a folder path is required");
+}
+
+// The folder as an absolute, normal path (a relative one counts from the base directory); nothing
+// for an absent path or one that holds a NUL character.
+std::optional<std::filesystem::path> Normal(const std::filesystem::path& baseDirectory,
+                                            const std::optional<std::string>& path)
+{
+    if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+    std::filesystem::path normal = std::filesystem::absolute(baseDirectory / *path).lexically_normal();
+    // "uo/client/.." comes out as "uo/": the folder is named without the trailing separator.
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
 }
 
 } // namespace
@@ -53,10 +66,10 @@ std::string ConfigurationService::GetJson() const
 
 void ConfigurationService::Save(const LauncherConfig& cfg)
 {
-    // Memory and file change together: the last save stands in both.
+    // Memory and file change together: the last save stands in both, a failed one in neither.
     std::lock_guard lock(configLock);
-    config = cfg;
     file.Replace(AotPreciseSerializationContext::Default().Serialize(cfg));
+    config = cfg;
 }
 
 std::filesystem::path ConfigurationService::getUOPath() const
@@ -69,6 +82,22 @@ std::filesystem::path ConfigurationService::getCUOLauncherPath() const
     return Resolve(Current().ClassicUOLauncherPath, "ClassicUOLauncherPath");
 }
 
+std::optional<std::string> ConfigurationService::ClientFolderConflict(const LauncherConfig& cfg) const
+{
+    // A path that cannot be resolved names no folder, and so none of these.
+    std::optional<std::filesystem::path> client = Normal(baseDirectory, cfg.UltimaOnlinePath);
+    if (!client) return std::nullopt;
+    if (IsSameFolder(*client, baseDirectory)) return "darf nicht der Ordner des Launchers sein!";
+    std::optional<std::filesystem::path> launcher = Normal(baseDirectory, cfg.ClassicUOLauncherPath);
+    if (launcher && IsSameFolder(*client, *launcher)) return "darf nicht der Ordner des ClassicUO Launchers sein!";
+    return std::nullopt;
+}
+
+std::optional<std::string> ConfigurationService::ClientFolderConflict() const
+{
+    return ClientFolderConflict(Current());
+}
+
 LauncherConfig ConfigurationService::Current() const
 {
     std::lock_guard lock(configLock);
@@ -78,13 +107,10 @@ LauncherConfig ConfigurationService::Current() const
 std::filesystem::path ConfigurationService::Resolve(const std::optional<std::string>& path, const char* name) const
 {
     if (!path) throw ArgumentError(std::string("The configured ") + name + " is absent");
+    std::optional<std::filesystem::path> normal = Normal(baseDirectory, path);
     // The system would end the name at the NUL and so name another folder.
-    if (path->find('\0') != std::string::npos)
-        throw ArgumentError(std::string("The configured ") + name + " holds a NUL character");
-    std::filesystem::path normal = std::filesystem::absolute(baseDirectory / *path).lexically_normal();
-    // "uo/client/.." comes out as "uo/": the folder is named without the trailing separator.
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
+    if (!normal) throw ArgumentError(std::string("The configured ") + name + " holds a NUL character");
+    return *normal;
 }
 
 } // namespace nm

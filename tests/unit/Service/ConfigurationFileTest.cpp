@@ -1,6 +1,7 @@
 // "config.json" on disk: read without byte-order mark, replaced whole or not at all.
 #include "Service/Configuration/ConfigurationFile.hpp"
 
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 
 #include <csignal>
@@ -139,5 +140,32 @@ TEST_F(ConfigurationFileTest, ALinkPlantedAsTheTemporaryFileIsReplacedNotFollowe
     EXPECT_EQ(ReadFile(file.Path()), "new");
     EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"config.json", "victim"}));
 }
+
+// On a full file system, out of space or out of inodes, the replacement fails with the reason and
+// leaves the previous file byte for byte and no temporary file.
+class ConfigurationFileOnAFullDisk : public testing::TestWithParam<bool> {};
+
+TEST_P(ConfigurationFileOnAFullDisk, LeavesThePreviousFileAndNoTemporaryFile)
+{
+    const bool inodesToo = GetParam();
+    nm::test::SmallTmpfs volume(256 * 1024, 64);
+    if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    ConfigurationFile file(volume / "config.json");
+    const std::string previous = "{\n  \"ClassicUOLauncherPath\": \"./Nebelmoor\",\n  \"UltimaOnlinePath\": \"x\"\n}";
+    file.Replace(previous);
+    volume.Fill(0, inodesToo);
+    try {
+        file.Replace("{\n  \"ClassicUOLauncherPath\": \"./Anders\",\n  \"UltimaOnlinePath\": \"y\"\n}");
+        FAIL() << "the replacement found space";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device) << e.what();
+    }
+    volume.Free();
+    EXPECT_EQ(ReadFile(file.Path()), previous);
+    EXPECT_EQ(Names(volume.Path()), std::vector<std::string>{"config.json"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationFileOnAFullDisk, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "NoInodes" : "NoSpace"); });
 
 } // namespace

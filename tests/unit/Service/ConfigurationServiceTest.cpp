@@ -1,9 +1,11 @@
 // The configuration service without a launcher: its JSON text, its file and its folder paths.
 #include "Service/Configuration/ConfigurationService.hpp"
 
+#include "CaseIgnoringVolume.hpp"
 #include "HeadlessWindow.hpp"
 #include "ParamName.hpp"
 #include "Platform/Errors.hpp"
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -77,13 +79,28 @@ TEST_F(ConfigurationServiceTest, SavesAtOnceLeaveMemoryAndFileAlike)
     }
 }
 
-TEST_F(ConfigurationServiceTest, AFailedSaveKeepsThePreviousFileButTheNewRecord)
+TEST_F(ConfigurationServiceTest, AFailedSaveKeepsThePreviousFileAndTheRecord)
 {
     // A folder standing where the file goes cannot be replaced.
     fs::create_directory(dir / "config.json");
     EXPECT_THROW(service.Save(Config("a", "b")), fs::filesystem_error);
     EXPECT_TRUE(fs::is_directory(dir / "config.json"));
-    EXPECT_EQ(service.getCUOLauncherPath(), dir / "a");
+    EXPECT_EQ(service.GetJson(), DefaultJson);
+}
+
+TEST_F(ConfigurationServiceTest, ASaveOnAFullDiskKeepsTheFileByteForByteAndTheRecord)
+{
+    nm::test::SmallTmpfs volume(256 * 1024);
+    if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    const std::string written = "{\"UltimaOnlinePath\":\"vorher/client\", \"ClassicUOLauncherPath\":\"vorher\"}\r\n";
+    WriteFile(volume / "config.json", written);
+    ConfigurationService onVolume(volume.Path(), Config("vorher", "vorher/client"));
+    volume.Fill();
+    EXPECT_THROW(onVolume.Save(Config("nachher", "nachher/client")), fs::filesystem_error);
+    volume.Free();
+    EXPECT_EQ(ReadFile(volume / "config.json"), written);
+    EXPECT_FALSE(fs::exists(volume / ".config.json.tmp"));
+    EXPECT_EQ(onVolume.getCUOLauncherPath(), volume / "vorher");
 }
 
 struct PathCase {
@@ -173,6 +190,92 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{R"({"ClassicUOLauncherPath": "x",})", false,
                              "Fehler beim Laden der Konfiguration: ", Before}),
     [](const auto& info) { return nm::test::ParamName(info.index, info.param.File); });
+
+// The client folder may be neither the launcher's own folder nor the ClassicUO Launcher folder,
+// however either is written.
+struct ConflictCase {
+    std::string Name;
+    std::function<LauncherConfig(const fs::path& base)> Make;
+    std::optional<std::string> Conflict;
+};
+
+const std::string LauncherFolder = "darf nicht der Ordner des Launchers sein!";
+const std::string CUOFolder = "darf nicht der Ordner des ClassicUO Launchers sein!";
+
+class ConfigurationServiceConflicts : public ConfigurationServiceTest,
+                                      public testing::WithParamInterface<ConflictCase> {};
+
+TEST_P(ConfigurationServiceConflicts, AreNamed)
+{
+    const LauncherConfig cfg = GetParam().Make(dir.Path());
+    EXPECT_EQ(service.ClientFolderConflict(cfg), GetParam().Conflict);
+    // The configuration in force is examined alike.
+    service.Save(cfg);
+    EXPECT_EQ(service.ClientFolderConflict(), GetParam().Conflict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationServiceConflicts,
+    testing::Values(
+        ConflictCase{"DefaultsNotYetCreated", [](const fs::path&) { return LauncherConfig(); }, std::nullopt},
+        ConflictCase{"DefaultsCreated",
+                     [](const fs::path& b) {
+                         fs::create_directories(b / "Nebelmoor" / "client");
+                         return LauncherConfig();
+                     },
+                     std::nullopt},
+        ConflictCase{"Dot", [](const fs::path&) { return Config("./Nebelmoor", "."); }, LauncherFolder},
+        ConflictCase{"Empty", [](const fs::path&) { return Config("./Nebelmoor", ""); }, LauncherFolder},
+        ConflictCase{"AbsoluteWithSeparator", [](const fs::path& b) { return Config("./Nebelmoor", b.string() + "/"); },
+                     LauncherFolder},
+        ConflictCase{"ThroughTheParent",
+                     [](const fs::path& b) { return Config("./Nebelmoor", "../" + b.filename().string()); },
+                     LauncherFolder},
+        ConflictCase{"LinkToTheLauncherFolder",
+                     [](const fs::path& b) {
+                         fs::create_directory_symlink(b, b / "link");
+                         return Config("./Nebelmoor", "link");
+                     },
+                     LauncherFolder},
+        ConflictCase{"SameAsTheCUOFolderNotYetCreated",
+                     [](const fs::path&) { return Config("./CUO", "CUO/client/../"); }, CUOFolder},
+        ConflictCase{"SameAsTheCUOFolderElsewhere",
+                     [](const fs::path& b) {
+                         fs::create_directories(b / "x" / "CUO");
+                         return Config((b / "x" / "CUO").string(), "x/./CUO");
+                     },
+                     CUOFolder},
+        ConflictCase{"LinkToTheCUOFolder",
+                     [](const fs::path& b) {
+                         fs::create_directories(b / "CUO");
+                         fs::create_directory_symlink(b / "CUO", b / "uo");
+                         return Config("CUO", "uo");
+                     },
+                     CUOFolder},
+        // On a file system that heeds letter case, a spelling that names no folder is another folder.
+        ConflictCase{"OtherLetterCaseThatNamesNothing",
+                     [](const fs::path& b) {
+                         fs::create_directories(b / "CUO");
+                         return Config("CUO", "cuo");
+                     },
+                     std::nullopt},
+        ConflictCase{"BelowTheCUOFolder", [](const fs::path&) { return Config("CUO", "CUO/client"); }, std::nullopt},
+        ConflictCase{"AboveTheLauncherFolder", [](const fs::path&) { return Config("CUO", ".."); }, std::nullopt}),
+    [](const testing::TestParamInfo<ConflictCase>& info) { return info.param.Name; });
+
+// On exFAT through FUSE each spelling of one folder may report its own inode number: spellings that
+// differ only in letter case and both resolve still name the same folder.
+TEST(ConfigurationServiceCaseIgnoring, OtherLetterCaseNamesTheSameFolder)
+{
+    nm::test::CaseIgnoringVolume volume;
+    if (!volume.Failure().empty()) GTEST_SKIP() << "no case-ignoring file system to mount: " << volume.Failure();
+    const fs::path base = volume.Path() / "Launcher";
+    fs::create_directories(base / "CUO");
+    ConfigurationService onVolume(base, LauncherConfig());
+    EXPECT_EQ(onVolume.ClientFolderConflict(Config("CUO", "../LAUNCHER")), LauncherFolder);
+    EXPECT_EQ(onVolume.ClientFolderConflict(Config("CUO", "cuo")), CUOFolder);
+    EXPECT_EQ(onVolume.ClientFolderConflict(Config("CUO", "cuo/client")), std::nullopt);
+}
 
 TEST_F(ConfigurationServiceTest, LoadOfAFolderNamedLikeTheFileReportsItMissing)
 {

@@ -1,5 +1,6 @@
 #include "Service/LogService.hpp"
 
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 
 #include <gmock/gmock.h>
@@ -138,6 +139,49 @@ TEST_F(LogServiceTest, ConcurrentWritersAndClosersLeaveWholeEntriesWrittenOnce)
         ++count;
     }
     EXPECT_EQ(count, Writers * PerWriter);
+}
+
+// Entries whose writes find the disk full are dropped; nothing throws, the file keeps whole entries
+// only, standard error has one line per run of failures, and once there is space again later
+// entries reach the file.
+TEST(LogServiceOnAFullDisk, DropsWhatCannotBeWrittenAndWritesAgainOnceThereIsSpace)
+{
+    test::SmallTmpfs volume(256 * 1024);
+    if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    const std::filesystem::path file = volume / "log.txt";
+    LogService log(file);
+    log.Write("send", "before");
+    log.Flush();
+
+    ::testing::internal::CaptureStderr();
+    // Each run writes far more than the page the file already has, in many chunks of the buffer's size.
+    for (const std::string& run : std::vector<std::string>{"first", "second"}) {
+        volume.Fill();
+        for (int i = 0; i < 60; ++i)
+            EXPECT_NO_THROW(log.Write("send", run + " lost " + std::to_string(i) + std::string(100, '.')));
+        EXPECT_NO_THROW(log.Flush());
+        volume.Free();
+        log.Write("send", "after " + run);
+        log.Flush();
+    }
+    log.Write("send", "last");
+    EXPECT_NO_THROW(log.Dispose());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    const std::string expectedLine = "Cannot write the log file '" + file.string() +
+                                     "': No space left on device; its entries are dropped until it can be "
+                                     "written again\n";
+    EXPECT_EQ(errors, expectedLine + expectedLine);
+    const std::string content = test::ReadFile(file);
+    std::istringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_TRUE(std::regex_match(line, std::regex(Stamp + R"( \[send\] [a-z0-9 .]+)"))) << line;
+    EXPECT_THAT(content, HasSubstr("] before\n"));
+    EXPECT_THAT(content, HasSubstr("] after first\n"));
+    EXPECT_THAT(content, HasSubstr("] after second\n"));
+    EXPECT_THAT(content, HasSubstr("] last\n"));
+    EXPECT_THAT(content, ::testing::Not(HasSubstr("] second lost 59")));
 }
 
 } // namespace
