@@ -259,6 +259,13 @@ INSTANTIATE_TEST_SUITE_P(
                          return Config("CUO", "cuo");
                      },
                      std::nullopt},
+        ConflictCase{"TwoFoldersInOtherLetterCase",
+                     [](const fs::path& b) {
+                         fs::create_directories(b / "CUO");
+                         fs::create_directories(b / "cuo");
+                         return Config("CUO", "cuo");
+                     },
+                     std::nullopt},
         ConflictCase{"BelowTheCUOFolder", [](const fs::path&) { return Config("CUO", "CUO/client"); }, std::nullopt},
         ConflictCase{"AboveTheLauncherFolder", [](const fs::path&) { return Config("CUO", ".."); }, std::nullopt}),
     [](const testing::TestParamInfo<ConflictCase>& info) { return info.param.Name; });
