@@ -22,6 +22,11 @@ bool CarriesNonce(const JsonNode& claims, const std::string& nonce)
     return found && found->GetKind() == JsonNode::Kind::String && found->AsString() == nonce;
 }
 
+void ReportLogoutFailure(const std::exception& error)
+{
+    std::cerr << "Logout fehlgeschlagen: '" + std::string(error.what()) + "'\n";
+}
+
 } // namespace
 
 std::optional<UserInfoResponse> NextcloudService::ReadIdTokenClaims(const std::optional<std::string>& idToken,
@@ -58,7 +63,6 @@ std::optional<std::string> NextcloudService::FetchUserName(PhotinoWindow& window
                                                    "einen Userinfo-Endpunkt. Login abgebrochen!");
         return std::nullopt;
     }
-    RequireProviderAddress("user-info endpoint", *configuration.UserInfoEndpoint);
     HttpRequest request{.Method = "GET", .Uri = *configuration.UserInfoEndpoint};
     request.Headers.Set("Authorization", "Bearer " + token.AccessToken.value_or(""));
     const HttpResponse response = plainClient->Send(std::move(request));
@@ -99,9 +103,6 @@ void NextcloudService::Logout()
         }
     } forget{*this};
     if (!revocationEndpoint || !token || !client) return;
-    const auto failed = [](const std::exception& error) {
-        std::cerr << "Logout fehlgeschlagen: '" + std::string(error.what()) + "'\n";
-    };
     try {
         RequireProviderAddress("revocation endpoint", *revocationEndpoint);
         const HttpResponse response = plainClient->Post(*revocationEndpoint, HttpContent::FormUrlEncoded({
@@ -111,9 +112,18 @@ void NextcloudService::Logout()
                                                                              }));
         std::cout << "Logout Ergebnis: '" + HttpStatusName(response.StatusCode) + "'" << std::endl;
     } catch (const HttpRequestError& error) {
-        failed(error);
+        ReportLogoutFailure(error);
     } catch (const UnusableAnswer& error) {
-        failed(error);
+        ReportLogoutFailure(error);
+    }
+}
+
+void NextcloudService::LogoutAfterFailedLogin() noexcept
+{
+    try {
+        Logout();
+    } catch (const std::exception& error) {
+        ReportLogoutFailure(error);
     }
 }
 

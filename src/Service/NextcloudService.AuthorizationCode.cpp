@@ -98,28 +98,38 @@ bool NextcloudService::RunAuthorizationCodeFlow(PhotinoWindow& window, const Ope
     const std::optional<TokenResponse> token =
         RedeemAuthorizationCode(window, configuration, clientIdOfCloud, code->second, codeVerifier, redirectUri);
     if (!token) return false;
-    SetAccessToken(*token->AccessToken);
+    // From here on a login that does not complete, however it ends, forgets and revokes the token.
+    struct LogoutUnlessLoggedIn {
+        NextcloudService& service;
+        bool loggedIn = false;
+        ~LogoutUnlessLoggedIn()
+        {
+            if (!loggedIn) service.LogoutAfterFailedLogin();
+        }
+    } logout{*this};
+    SetAccessToken(*token->AccessToken, *configuration.TokenEndpoint);
 
     const std::optional<std::string> name = FetchUserName(window, configuration, *token, nonce);
+    if (!name) return false;
     {
         std::lock_guard lock(stateMutex);
         userName = name;
-    }
-    if (!name) {
-        Logout();
-        return false;
     }
     PhotinoExtensions::SendMessageText(window, "Login erfolgreich als '" + *name + "'");
     // Brings the launcher's window in front of the browser.
     window.SetTopmost(true);
     window.SetTopmost(false);
+    logout.loggedIn = true;
     return true;
 }
 
-void NextcloudService::SetAccessToken(const std::string& token)
+void NextcloudService::SetAccessToken(const std::string& token, const std::string& tokenEndpoint)
 {
     std::lock_guard lock(stateMutex);
+    // Kept before the check, so that the logout of the failed login revokes it.
     accessToken = token;
+    if (!IsValidHeaderValue(token))
+        throw UnusableAnswer("The access token from '" + tokenEndpoint + "' holds a line break or a NUL character");
     cloudClient->SetDefaultHeader("Authorization", "Bearer " + token);
 }
 
@@ -180,13 +190,7 @@ NextcloudService::RedeemAuthorizationCode(PhotinoWindow& window, const OpenIdCon
                                                         }));
     // Error answers of the token endpoint are JSON too: read whatever the status.
     std::optional<TokenResponse> token = ReadJson<TokenResponse>(window, response);
-    if (token && token->AccessToken) {
-        // The token goes into the Authorization header of every later request.
-        if (!IsValidHeaderValue(*token->AccessToken))
-            throw UnusableAnswer("The access token from '" + response.RequestUri +
-                                 "' holds a line break or a NUL character");
-        return token;
-    }
+    if (token && token->AccessToken) return token;
     const std::string error = token && token->Error ? *token->Error : response.ReasonPhrase;
     const std::string description = token ? token->ErrorDescription.value_or("") : "";
     PhotinoExtensions::SendMessageText(window, "Der Anmeldedienst hat keinen Access Token ausgestellt: '" + error +

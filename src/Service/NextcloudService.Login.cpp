@@ -123,6 +123,7 @@ std::optional<OpenIdConfiguration> NextcloudService::FetchOpenIdConfiguration(Ph
         return std::nullopt;
     }
     RequireProviderAddress("token endpoint", *configuration->TokenEndpoint);
+    if (configuration->UserInfoEndpoint) RequireProviderAddress("user-info endpoint", *configuration->UserInfoEndpoint);
     if (const auto& methods = configuration->CodeChallengeMethodsSupported;
         methods && std::find(methods->begin(), methods->end(), std::optional<std::string>("S256")) == methods->end()) {
         PhotinoExtensions::SendMessageText(window, "Der Anmeldedienst '" + issuer +

@@ -144,12 +144,16 @@ private:
                                                          const std::string& clientId, const std::string& code,
                                                          const std::string& codeVerifier,
                                                          const std::string& redirectUri);
-    // Keeps the token for the cloud's requests.
-    void SetAccessToken(const std::string& token);
+    // Keeps the token for the cloud's requests; throws UnusableAnswer for one that cannot stand in a
+    // header, after keeping it for the revocation.
+    void SetAccessToken(const std::string& token, const std::string& tokenEndpoint);
 
     // The user's name and the logout.
     std::optional<std::string> FetchUserName(PhotinoWindow& window, const OpenIdConfiguration& configuration,
                                              const TokenResponse& token, const std::string& nonce);
+    // The logout of a login that failed after its token arrived; a failed revocation is a line on
+    // standard error.
+    void LogoutAfterFailedLogin() noexcept;
 
     // The files and sub-collections (name and address) of one WebDAV collection, in answer order.
     struct CollectionListing {

@@ -3,10 +3,12 @@
 #include "HeadlessWindow.hpp"
 #include "LocalHttpServer.hpp"
 #include "OidcProvider.hpp"
+#include "Platform/Http/Uri.hpp"
 #include "Service/NextcloudService.hpp"
 #include "StandInCloud.hpp"
 #include "TempDir.hpp"
 
+#include <algorithm>
 #include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -412,12 +414,11 @@ TEST_F(ScriptedProviderTest, CallbackAndTokenFailuresEndTheLoginWithTheirText)
     }
 }
 
-// Answers that once crashed the launcher: the login ends with its error text, and nothing is sent to
-// an address the login may not use or with a token that cannot stand in a header.
-TEST_F(ScriptedProviderTest, UnusableProviderAnswersEndTheLoginWithAnError)
+// Answers that once crashed the launcher: the login ends with its error text before the browser
+// opens, and nothing is sent to an address the login may not use.
+TEST_F(ScriptedProviderTest, UnusableProviderAddressesEndTheLoginBeforeTheBrowserOpens)
 {
     const std::string refused = "' is no https address, nor an http address of this computer'";
-    const json token{{"access_token", "secret-token"}, {"token_type", "Bearer"}};
     const auto withEndpoint = [&](const std::string& name, const std::string& address) {
         json discovery = Discovery();
         discovery[name] = address;
@@ -427,58 +428,99 @@ TEST_F(ScriptedProviderTest, UnusableProviderAnswersEndTheLoginWithAnError)
         std::string name;
         std::string issuer; // as WebFinger names it; empty: the provider's origin
         json discovery;
-        std::vector<test::HttpRoute> routes;
         std::size_t providerRequests; // what the provider gets in this login
-        std::string lastText;
+        std::string text;
     } cases[] = {
-        {"issuer not absolute",
-         "not-absolute",
-         Discovery(),
-         {},
-         0,
+        {"issuer not absolute", "not-absolute", Discovery(), 0,
          "Fehler beim Login: 'The issuer 'not-absolute" + refused},
-        {"token endpoint a file",
-         "",
-         withEndpoint("token_endpoint", "file:///etc/passwd"),
-         {},
-         1,
+        {"token endpoint a file", "", withEndpoint("token_endpoint", "file:///etc/passwd"), 1,
          "Fehler beim Login: 'The token endpoint 'file:///etc/passwd" + refused},
-        {"token endpoint relative",
-         "",
-         withEndpoint("token_endpoint", "/token"),
-         {},
-         1,
+        {"token endpoint relative", "", withEndpoint("token_endpoint", "/token"), 1,
          "Fehler beim Login: 'The token endpoint '/token" + refused},
-        {"token endpoint plain http elsewhere",
-         "",
-         withEndpoint("token_endpoint", "http://id.example.invalid/token"),
-         {},
-         1,
-         "Fehler beim Login: 'The token endpoint 'http://id.example.invalid/token" + refused},
-        {"user-info endpoint ftp",
-         "",
-         withEndpoint("userinfo_endpoint", "ftp://127.0.0.1/me"),
-         {Json("POST", "/token", token)},
-         2,
+        {"token endpoint plain http elsewhere", "", withEndpoint("token_endpoint", "http://id.example.invalid/token"),
+         1, "Fehler beim Login: 'The token endpoint 'http://id.example.invalid/token" + refused},
+        {"user-info endpoint ftp", "", withEndpoint("userinfo_endpoint", "ftp://127.0.0.1/me"), 1,
          "Fehler beim Login: 'The user-info endpoint 'ftp://127.0.0.1/me" + refused},
+    };
+    for (const auto& c : cases) {
+        window = std::make_unique<test::HeadlessWindow>();
+        Script(c.discovery, {Json("POST", "/token", {{"access_token", "secret-token"}})});
+        if (!c.issuer.empty()) cloud.SetWebFinger(test::StandInCloud::WebFingerDocument(c.issuer, "nmlauncher"));
+        Browser("callback:code=c1&state={state}");
+        const std::size_t requestsBefore = provider.Requests().size();
+        EXPECT_FALSE(Service().DoLogin(window->Window())) << c.name;
+        // The one text: no wait for the browser, no address line.
+        EXPECT_EQ(Texts(), std::vector{c.text}) << c.name;
+        EXPECT_EQ(provider.Requests().size() - requestsBefore, c.providerRequests) << c.name;
+        EXPECT_EQ(service->UserName(), std::nullopt) << c.name;
+    }
+}
+
+// However a login fails once the token answer is in, the token is forgotten and revoked.
+TEST_F(ScriptedProviderTest, FailureAfterTheTokenAnswerForgetsAndRevokesTheToken)
+{
+    const struct {
+        std::string name;
+        std::string accessToken;
+        test::HttpRoute userInfo;
+        std::vector<std::string> providerRequests; // after discovery
+        std::string lastText;                      // its beginning
+    } cases[] = {
+        {"user-info connection closed",
+         "secret-token",
+         {.Path = "/me", .CloseWithoutAnswer = true},
+         {"POST /token", "GET /me", "POST /revoke"},
+         "Fehler beim Login: 'The request GET '" + provider.Url("/me") + "'"},
+        {"user-info 500",
+         "secret-token",
+         {.Path = "/me", .Status = 500},
+         {"POST /token", "GET /me", "POST /revoke"},
+         "Der Benutzername konnte nicht abgefragt werden: 'Internal Server Error'"},
+        {"user-info broken JSON",
+         "secret-token",
+         {.Path = "/me", .Body = R"({"sub":)"},
+         {"POST /token", "GET /me", "POST /revoke"},
+         "Der Anmeldedienst nennt keinen Benutzernamen. Login abgebrochen!"},
         {"access token with a line break",
-         "",
-         Discovery(),
-         {Json("POST", "/token", {{"access_token", "secret\r\nX-Injected: 1"}}), Json("GET", "/me", {{"sub", "s"}})},
-         2,
+         "secret\r\nX-Injected:1",
+         Json("GET", "/me", {{"sub", "s"}}),
+         {"POST /token", "POST /revoke"},
          "Fehler beim Login: 'The access token from '" + provider.Url("/token") +
              "' holds a line break or a NUL character'"},
     };
     for (const auto& c : cases) {
         window = std::make_unique<test::HeadlessWindow>();
-        Script(c.discovery, c.routes);
-        if (!c.issuer.empty()) cloud.SetWebFinger(test::StandInCloud::WebFingerDocument(c.issuer, "nmlauncher"));
+        Script(Discovery(), {Json("POST", "/token", {{"access_token", c.accessToken}}), c.userInfo,
+                             Json("POST", "/revoke", json::object())});
         Browser("callback:code=c1&state={state}");
-        const std::size_t requestsBefore = provider.Requests().size();
+        const std::size_t discovery = provider.Requests().size();
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(Service().DoLogin(window->Window())) << c.name;
-        EXPECT_EQ(Texts().back(), c.lastText) << c.name;
-        EXPECT_EQ(provider.Requests().size() - requestsBefore, c.providerRequests) << c.name;
+        EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Logout Ergebnis: 'OK'\n")) << c.name;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_THAT(Texts().back(), StartsWith(c.lastText)) << c.name;
         EXPECT_EQ(service->UserName(), std::nullopt) << c.name;
+
+        const auto requests = provider.Requests();
+        std::vector<std::string> sent;
+        for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(discovery) + 1; request != requests.end();
+             ++request)
+            sent.push_back(request->Method + " " + request->Target);
+        // A request that a reused connection closes on is sent once more over a fresh one.
+        sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+        EXPECT_EQ(sent, c.providerRequests) << c.name;
+        std::optional<std::string> revoked;
+        for (const auto& [name, value] : QueryOf("?" + requests.back().Body))
+            if (name == "token") revoked = UnescapeDataString(value);
+        EXPECT_EQ(revoked, c.accessToken) << c.name;
+
+        // The next login's request to the cloud carries no token.
+        cloud.SetWebFingerRoute(test::HttpRoute{.Status = 404});
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(service->DoLogin(window->Window())) << c.name;
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(cloud.Server().Requests().back().Header("Authorization"), std::nullopt) << c.name;
     }
 }
 
