@@ -18,7 +18,10 @@
 namespace nm {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
@@ -32,8 +35,9 @@ const std::string WorldEntry = "<d:response><d:href>" + World +
                                "/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype>"
                                "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
 
-// Far above what the reader holds, far below what the whole stream would take as a tree.
-constexpr long RssGrowthLimitKib = 512 * 1024;
+// Far above what a refused listing holds, also under AddressSanitizer, whose quarantine keeps up to
+// 256 MiB of freed memory; far below what the stream would take as a tree or as listed items.
+constexpr long RssGrowthLimitKib = 768 * 1024;
 
 long PeakRssKib()
 {
@@ -54,7 +58,7 @@ struct EndlessListing {
     // The answer's start, then its tail over and over.
     std::string Head;
     std::string Tail;
-    // What the page text says after the address.
+    // How the page text ends, after the address.
     std::string Reason;
 };
 
@@ -97,8 +101,8 @@ TEST_P(ListingLimitTest, EndsTheMirrorWithAPageTextAndHoldsLittleOnTheWay)
 
     EXPECT_LT(PeakRssKib() - peakBefore, RssGrowthLimitKib);
     EXPECT_FALSE(completed);
-    EXPECT_THAT(window.MessageTexts(), Contains("Dateiabgleich abgebrochen: The answer to PROPFIND '" +
-                                                settings.CloudOrigin + World + "' " + GetParam().Reason));
+    EXPECT_THAT(window.MessageTexts(), Contains(AllOf(StartsWith("Dateiabgleich abgebrochen: The "),
+                                                      HasSubstr(World + "' "), EndsWith(GetParam().Reason))));
     ASSERT_TRUE(cloud) << "the server was stopped";
 
     // The service goes on: the next mirror reads a plain listing.
@@ -118,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      "<p>a paragraph of a page that is no listing at all</p>\n",
                                      "is larger than 268435456 bytes"},
                       EndlessListing{"EndlessElementBesideTheResponses", Multistatus + WorldEntry + "<d:error>",
-                                     "<d:detail>text</d:detail>", "is larger than 268435456 bytes"}),
+                                     "<d:detail>text</d:detail>", "is larger than 268435456 bytes"},
+                      // Each kept item takes more memory than its response takes in the answer.
+                      EndlessListing{"ManySmallResponses", Multistatus + WorldEntry,
+                                     "<d:response><d:href>/a</d:href></d:response>", "keeps more than 67108864 bytes"}),
     [](const auto& info) { return info.param.Name; });
 
 } // namespace
