@@ -166,8 +166,11 @@ struct MultistatusReader::State {
         return end - (InResponse ? ResponseStart : Position());
     }
 
-    void CheckHeld() const
+    void CheckLimits() const
     {
+        // The parser fails so when its names pass namesLimit.
+        if (Parser->errNo == XML_ERR_NO_MEMORY)
+            throw MultistatusLimitError("has more distinct names than " + std::to_string(namesLimit) + " bytes hold");
         if (Held() <= ElementLimit) return;
         throw MultistatusLimitError(
             std::string(InResponse ? "has a response element" : "has a part outside response elements") +
@@ -274,7 +277,7 @@ void MultistatusReader::Feed(std::string_view piece)
         std::size_t size = std::min(piece.size(), mostAtOnce);
         xmlParseChunk(state.Parser.get(), piece.data(), static_cast<int>(size), 0);
         piece.remove_prefix(size);
-        state.CheckHeld();
+        state.CheckLimits();
     }
     if (state.Failure) std::rethrow_exception(state.Failure);
 }

@@ -235,5 +235,23 @@ INSTANTIATE_TEST_SUITE_P(
                                     "is larger than " + std::to_string(MultistatusReader::DocumentLimit) + " bytes"}),
     [](const testing::TestParamInfo<EndlessDocument>& info) { return info.param.Name; });
 
+// The parser keeps every distinct name, also of elements it passes over.
+TEST(Multistatus, ManyDistinctNamesEndTheReading)
+{
+    MultistatusReader reader([](WebDavResource&&) {});
+    try {
+        reader.Feed(multistatusStart);
+        for (int name = 0; name < 2'000'000; name += 1000) {
+            std::string piece;
+            for (int i = name; i < name + 1000; ++i)
+                piece += "<n" + std::to_string(i) + "/>";
+            reader.Feed(piece);
+        }
+        FAIL() << "no limit";
+    } catch (const MultistatusLimitError& error) {
+        EXPECT_STREQ(error.what(), "has more distinct names than 1048576 bytes hold");
+    }
+}
+
 } // namespace
 } // namespace nm
