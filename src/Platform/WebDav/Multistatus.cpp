@@ -140,6 +140,7 @@ struct MultistatusReader::State {
     ResourceHandler OnResource;
     std::unique_ptr<xmlParserCtxt, ParserDeleter> Parser;
     std::exception_ptr Failure;
+    // The bytes fed so far.
     std::size_t Received = 0;
     // Open elements; the root is at depth 1.
     int Depth = 0;
@@ -168,7 +169,7 @@ struct MultistatusReader::State {
 
     void CheckLimits() const
     {
-        // The parser fails so when its names pass namesLimit.
+        // Past namesLimit the parser finds no room for a name.
         if (Parser->errNo == XML_ERR_NO_MEMORY)
             throw MultistatusLimitError("has more distinct names than " + std::to_string(namesLimit) + " bytes hold");
         if (Held() <= ElementLimit) return;
