@@ -15,7 +15,7 @@ namespace {
 constexpr const char* ownCloudNamespace = "http://owncloud.org/ns";
 constexpr const char* clientSpaceName = "+client";
 // The most that the listing of one collection keeps. Each item counts twice, since a vector may
-// hold room for as many again while it grows: a folder of 100,000 files counts about 40 MB.
+// hold room for as many again while it grows: a folder of 100,000 files counts about 35 MB.
 constexpr std::size_t listingLimit = 64 * 1024 * 1024;
 
 } // namespace
