@@ -1,5 +1,6 @@
 #include "Service/NextcloudService.hpp"
 
+#include "Platform/Errors.hpp"
 #include "Platform/Http/Uri.hpp"
 #include "Platform/Json/AsciiCase.hpp"
 #include "Web/DTO/DrivesResponse.hpp"
@@ -13,6 +14,9 @@ namespace nm {
 namespace {
 constexpr const char* ownCloudNamespace = "http://owncloud.org/ns";
 constexpr const char* clientSpaceName = "+client";
+// The most that the listing of one collection keeps. Each item counts twice, since a vector may
+// hold room for as many again while it grows: a folder of 100,000 files counts about 35 MB.
+constexpr std::size_t listingLimit = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -87,6 +91,7 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
     const std::string cloudOrigin = UriOrigin(settings.CloudOrigin);
     // The first resource is the collection itself.
     bool first = true;
+    std::size_t kept = 0;
     PropfindResponse response = webDavClient->Propfind(url, propfindParameters, [&](WebDavResource&& resource) {
         if (std::exchange(first, false)) return;
         std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
@@ -95,10 +100,17 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
             return;
         }
         std::string name = GetResourceName(resource);
-        if (resource.IsCollection)
+        if (resource.IsCollection) {
+            kept += 2 * sizeof(listing.Collections[0]) + name.size() + resource.Uri.size();
             listing.Collections.emplace_back(std::move(name), std::move(resource.Uri));
-        else
-            listing.Files.push_back({std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)});
+        } else {
+            ListedFile file{std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)};
+            kept += 2 * sizeof(file) + file.Name.size() + file.Href.size() + file.Sha1.size();
+            listing.Files.push_back(std::move(file));
+        }
+        if (kept > listingLimit)
+            throw HttpRequestError("The listing of '" + url + "' keeps more than " + std::to_string(listingLimit) +
+                                   " bytes");
     });
     if (!response.IsSuccessful()) {
         std::cerr << "Fehler bei der Anfrage '" + url + "': '" + response.ToString() + "'\n" << std::flush;

@@ -68,6 +68,7 @@ nlohmann::json ToJson(const HttpRoute& route)
         j["chunkInterval"] = route.ChunkIntervalSeconds;
     }
     if (route.DropAfter) j["dropAfter"] = *route.DropAfter;
+    if (route.EndlessTail) j["endless"] = *route.EndlessTail;
     return j;
 }
 

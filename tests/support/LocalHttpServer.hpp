@@ -30,6 +30,8 @@ struct HttpRoute {
     double ChunkIntervalSeconds = 0;
     // Only this many bytes of the body are sent before the connection is closed.
     std::optional<int> DropAfter{};
+    // Sent after Body over and over until the client goes away (no Content-Length).
+    std::optional<std::string> EndlessTail{};
 };
 
 // A request as the server received it.

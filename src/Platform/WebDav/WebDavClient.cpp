@@ -76,7 +76,13 @@ PropfindResponse WebDavClient::Propfind(std::string_view uri, const PropfindPara
     HttpResponse answer = client_.Send(std::move(request), [&](const HttpResponse& head) -> HttpBodySink {
         if (!head.IsSuccessStatusCode()) return {};
         reader.emplace(onResource);
-        return [&](std::string_view piece) { reader->Feed(piece); };
+        return [&reader, address = head.RequestUri](std::string_view piece) {
+            try {
+                reader->Feed(piece);
+            } catch (const MultistatusLimitError& error) {
+                throw HttpRequestError("The answer to PROPFIND '" + address + "' " + error.what());
+            }
+        };
     });
     PropfindResponse response{.StatusCode = answer.StatusCode, .Description = answer.ReasonPhrase};
     if (reader) response.Readable = reader->Finish();

@@ -43,7 +43,8 @@ public:
     // One PROPFIND with "Depth: 1". The resources of a successful answer go to onResource in answer
     // order as they are read, none kept; when the answer turns out unreadable, those handed over are to
     // be disregarded. Throws what the HTTP client throws for a failed exchange (the time limit covers
-    // the wait for the headers and each wait for more of the body); any status is an answer.
+    // the wait for the headers and each wait for more of the body), and HttpRequestError for an answer
+    // past the multistatus reader's limits; any status is an answer.
     PropfindResponse Propfind(std::string_view uri, const PropfindParameters& parameters,
                               const std::function<void(WebDavResource&&)>& onResource) const;
 

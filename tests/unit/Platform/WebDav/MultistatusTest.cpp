@@ -151,7 +151,10 @@ TEST(Multistatus, BodiesThatAreNoMultistatusGiveNoResources)
     for (const char* body : {"", "not xml", "<html><body>Login</body></html>",
                              "<D:multistatus xmlns:D=\"DAV:\"><D:response>",                    // cut off
                              "<multistatus><response><href>/a</href></response></multistatus>", // no DAV: namespace
-                             "<D:propfind xmlns:D=\"DAV:\"/>"}) {
+                             "<D:propfind xmlns:D=\"DAV:\"/>",
+                             // a document type's entities could make a large text of a small answer
+                             "<!DOCTYPE m [<!ENTITY e \"x\">]><D:multistatus xmlns:D=\"DAV:\">"
+                             "<D:response><D:href>/a&e;</D:href></D:response></D:multistatus>"}) {
         EXPECT_TRUE(ReadMultistatus(body).empty()) << body;
     }
 }
@@ -173,6 +176,81 @@ TEST(Multistatus, ACollectionOnlyInAFailedPropstatIsNoCollection)
     ASSERT_EQ(resources.size(), 1u);
     EXPECT_FALSE(resources[0].IsCollection);
     EXPECT_TRUE(resources[0].Properties.empty());
+}
+
+// A document that goes on and on: its start, then its tail over and over.
+struct EndlessDocument {
+    std::string Name;
+    std::string Head;
+    std::string Tail;
+    std::string Error;
+};
+
+void PrintTo(const EndlessDocument& document, std::ostream* os)
+{
+    *os << document.Name;
+}
+
+class MultistatusLimits : public testing::TestWithParam<EndlessDocument> {};
+
+TEST_P(MultistatusLimits, EndTheReadingPastTheirSize)
+{
+    MultistatusReader reader([](WebDavResource&&) {});
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+        piece += GetParam().Tail;
+    std::size_t fed = 0;
+    try {
+        reader.Feed(GetParam().Head);
+        for (; fed <= MultistatusReader::DocumentLimit; fed += piece.size())
+            reader.Feed(piece);
+        FAIL() << "no limit after " << fed << " bytes";
+    } catch (const MultistatusLimitError& error) {
+        EXPECT_EQ(error.what(), GetParam().Error);
+    }
+}
+
+const std::string multistatusStart = R"(<D:multistatus xmlns:D="DAV:">)";
+const std::string elementLimit = std::to_string(MultistatusReader::ElementLimit);
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MultistatusLimits,
+    testing::Values(EndlessDocument{"ResponseOfEmptyElements", multistatusStart + "<D:response><D:propstat><D:prop>",
+                                    "<x/>", "has a response element larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"ResponseOfAttributes", multistatusStart + "<D:response><D:href>/a</D:href>",
+                                    R"(<p a="1" b="2" c="3" d="4"/>)",
+                                    "has a response element larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"HrefText", multistatusStart + "<D:response><D:href>/", "a",
+                                    "has a response element larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"CommentBesideTheResponses", multistatusStart + "<!--", "x",
+                                    "has a part outside response elements larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"AttributeOfTheRoot", R"(<D:multistatus xmlns:D="DAV:" a=")", "x",
+                                    "has a part outside response elements larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"ElementName", multistatusStart + "<D:", "x",
+                                    "has a part outside response elements larger than " + elementLimit + " bytes"},
+                    EndlessDocument{"RootOtherThanMultistatus", "<html>", "<p>text of a page</p>\n",
+                                    "is larger than " + std::to_string(MultistatusReader::DocumentLimit) + " bytes"},
+                    EndlessDocument{"ManySmallResponses", multistatusStart,
+                                    "<D:response><D:href>/" + std::string(500, 'a') + "</D:href></D:response>",
+                                    "is larger than " + std::to_string(MultistatusReader::DocumentLimit) + " bytes"}),
+    [](const testing::TestParamInfo<EndlessDocument>& info) { return info.param.Name; });
+
+// The parser keeps every distinct name, also of elements it passes over.
+TEST(Multistatus, ManyDistinctNamesEndTheReading)
+{
+    MultistatusReader reader([](WebDavResource&&) {});
+    try {
+        reader.Feed(multistatusStart);
+        for (int name = 0; name < 2'000'000; name += 1000) {
+            std::string piece;
+            for (int i = name; i < name + 1000; ++i)
+                piece += "<n" + std::to_string(i) + "/>";
+            reader.Feed(piece);
+        }
+        FAIL() << "no limit";
+    } catch (const MultistatusLimitError& error) {
+        EXPECT_STREQ(error.what(), "has more distinct names than 1048576 bytes hold");
+    }
 }
 
 } // namespace
