@@ -65,6 +65,8 @@ public:
         std::string Href;
         // The cloud's SHA-1 digest as ExtractDesiredChecksum reads it, empty when there is none.
         std::string Sha1;
+        // Listed at an address outside the cloud's origin, which is not kept.
+        bool OnOtherServer = false;
     };
     // A listed file and the names of the sub-collections it lies in, joined by "\".
     struct ListingItem {
@@ -164,13 +166,13 @@ private:
     std::optional<std::string> FetchSpacePath(PhotinoWindow& window, const std::string& path);
     // One PROPFIND. A listing answered with an error status is reported on standard error and gives
     // nothing; a resource whose address lies outside the cloud's origin is passed over with a line on
-    // standard error; a failed exchange is raised.
+    // standard error (a file there is kept without its address); a failed exchange is raised.
     CollectionListing FetchWebDavCollection(const std::string& url) const;
 
     // Lists the world's folder and syncs its files on the same workers, the listing first. FILECOUNT
     // counts the listed files whose local path lies below targetDir.
     void MirrorClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
-                           const std::string& worldPath, ManagedFiles& managedFiles);
+                           const std::string& worldPath, ManagedFiles& managedFiles, ClientFileProgress& progress);
     // Whether the local path of the listed file lies below targetDir.
     static bool LiesBelow(const std::filesystem::path& targetDir, const std::string& relativeDir,
                           const std::string& name);
@@ -179,8 +181,8 @@ private:
     void SyncFile(PhotinoWindow& window, const std::filesystem::path& targetDir, const ListingItem& item,
                   ManagedFiles& managedFiles, ClientFileProgress& progress);
     // Downloads the file at localPath when it is missing or differs, or tells the page why it
-    // cannot; raises what fails on the disk.
-    void SyncListedFile(PhotinoWindow& window, const ListedFile& file, const std::filesystem::path& localPath);
+    // cannot; raises what fails on the disk. True when the file now equals the cloud's.
+    bool SyncListedFile(PhotinoWindow& window, const ListedFile& file, const std::filesystem::path& localPath);
     bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
                          const std::filesystem::path& localPath);
     // The page text for a file the mirror passes over: "Datei wird übersprungen: '<path>': <reason>".
