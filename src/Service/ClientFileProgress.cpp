@@ -42,10 +42,13 @@ void ClientFileProgress::FileHandled(const std::filesystem::path& localPath, boo
 
 void ClientFileProgress::ReportNotMirrored()
 {
-    std::lock_guard lock(mutex_);
-    if (notMirrored_ == 0) return;
-    PhotinoExtensions::SendMessageText(window_, "Nicht abgeglichen: " + std::to_string(notMirrored_) + " von " +
-                                                    std::to_string(files_) + " Dateien");
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        if (notMirrored_ == 0) return;
+        text = "Nicht abgeglichen: " + std::to_string(notMirrored_) + " von " + std::to_string(files_) + " Dateien";
+    }
+    PhotinoExtensions::SendMessageText(window_, text);
 }
 
 } // namespace nm

@@ -7,6 +7,7 @@
 #include "NextcloudServiceTestAccess.hpp"
 #include "PageTexts.hpp"
 #include "Service/NextcloudService.hpp"
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 
 #include <functional>
@@ -667,6 +668,41 @@ TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemTwoSpellingsOfAFolderAreClea
                                                                 {"Data/Maps/n.mul", "n"},
                                                                 {"REMOVED/Data/stale.mul", "stale"},
                                                                 {"REMOVED/Data/Maps/old.mul", "old"}}));
+}
+
+// On a full disk the files that need writing are passed over, counted at the end, and the player's
+// copies stay as they were; once there is space again the next run mirrors them.
+TEST_F(ClientFileSyncTest, OnAFullDiskTheFilesNotWrittenAreCountedAndTheNextRunMirrorsThem)
+{
+    test::SmallTmpfs disk;
+    if (!disk.Failure().empty()) GTEST_SKIP() << disk.Failure();
+    target = disk / "client";
+    test::WriteFile(world / "new.mul", "new");
+    test::WriteFile(world / "changed.mul", "changed in the cloud");
+    test::WriteFile(world / "same.mul", "same");
+    test::WriteFile(target / "changed.mul", "previous");
+    test::WriteFile(target / "same.mul", "same");
+    Start();
+    disk.Fill();
+
+    ASSERT_TRUE(Sync());
+
+    for (const std::string name : {"new.mul", "changed.mul"})
+        EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + At(name) + "': No space left on device"));
+    ExpectNotMirroredThenDone(Posts(), "2 von 3");
+    const std::map<std::string, std::string> before{{"changed.mul", "previous"}, {"same.mul", "same"}};
+    EXPECT_EQ(Tree(target), before);
+
+    disk.Free();
+    const auto firstRun = static_cast<std::ptrdiff_t>(Posts().size());
+    ASSERT_TRUE(Sync());
+
+    auto posts = Posts();
+    EXPECT_THAT(std::vector(posts.begin() + firstRun, posts.end()),
+                Not(Contains(StartsWith("MESSAGE: Nicht abgeglichen: "))));
+    EXPECT_EQ(posts.back(), "MESSAGE: " + SyncDone);
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{
+                                {"new.mul", "new"}, {"changed.mul", "changed in the cloud"}, {"same.mul", "same"}}));
 }
 
 // A new file gets the mode that creating it gives under the umask; a replaced file keeps its own.
