@@ -86,11 +86,13 @@ public:
     static std::string ExtractDesiredChecksum(const WebDavResource& resource);
     // SHA-1 of the file as 40 lower-case hexadecimal digits; raises what fails on reading it.
     static std::string CalculateFileChecksum(const std::filesystem::path& path);
-    // Moves every file below targetDir that is not managed but lies in a folder that holds managed
-    // files into "REMOVED", under its relative path, replacing what is there. A file whose name
-    // differs from a managed one only where the file system ignores it (letter case) is managed.
-    // Removes the temporary files of cut-short downloads in those folders; passes over with a page
-    // text what it cannot list, examine or move.
+    // Moves every regular file below targetDir that is not managed but lies in a folder that holds
+    // managed files into "REMOVED", under its relative path, replacing what is there. A file whose
+    // name differs from a managed one only where the file system ignores it (letter case) is
+    // managed, and so are the names of two managed folders that are one folder there. Links stay,
+    // and so does all in a folder that is a link or lies below one inside targetDir. Removes the
+    // temporary files of cut-short downloads in those folders; passes over with a page text what it
+    // cannot list, examine or move.
     static void CleanUpUnmanagedFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
                                       const ManagedFiles& managedFiles);
 
