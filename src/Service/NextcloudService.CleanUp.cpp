@@ -5,9 +5,12 @@
 #include "Service/ManagedFiles.hpp"
 #include "Web/PhotinoExtensions.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cwctype>
+#include <deque>
 #include <functional>
+#include <map>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
@@ -87,8 +90,10 @@ private:
             present_.insert(*managed);
             return;
         }
+        // A link, to a file or dangling, is the player's: never moved.
         std::error_code error;
-        const bool file = entry.is_regular_file(error);
+        if (entry.is_symlink(error)) return;
+        const bool file = !error && entry.is_regular_file(error);
         if (error) return skip_(entry.path(), error.message());
         if (!file) return;
         if (!IsDownloadTemporaryName(name)) {
@@ -128,6 +133,97 @@ private:
     std::vector<std::string> candidates_;
 };
 
+// Whether the folder, or a folder above it below root, is a symbolic link: what lies behind one is
+// not the client folder's.
+bool LiesBehindLink(const fs::path& root, const std::string& folder)
+{
+    fs::path path = root;
+    for (const auto& part : fs::path(folder)) {
+        path /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(path, error))) return true;
+    }
+    return false;
+}
+
+// The name that the parent lists for `name`: itself when listed so, else the one listed name that
+// differs from it only where a file system that ignores letter case does not tell, when `name`
+// leads to something there.
+std::string ListedName(const fs::path& parent, const std::string& name)
+{
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(parent / name, error))) return name;
+    const std::u32string folded = FoldCase(name);
+    std::vector<std::string> matches;
+    for (fs::directory_iterator entries(parent, error); !error && entries != fs::directory_iterator();
+         entries.increment(error)) {
+        std::string listed = entries->path().filename().string();
+        if (listed == name) return name;
+        if (FoldCase(listed) == folded) matches.push_back(std::move(listed));
+    }
+    return matches.size() == 1 ? matches.front() : name;
+}
+
+// The managed folders as the clean-up lists them: spellings of a folder that name one folder on
+// disk (letter case) are one folder, with the names managed in any of them. That is told by the
+// names the parents list, and by identity (exFAT through FUSE gives each spelling its own inode).
+class FoldersOnDisk {
+public:
+    struct Folder {
+        std::string Path;
+        const ManagedFiles::Names& Names;
+    };
+
+    FoldersOnDisk(const fs::path& root, const std::map<std::string, ManagedFiles::Names>& managed)
+    {
+        std::map<std::u32string, std::vector<const std::string*>> byFolded;
+        for (const auto& [folder, names] : managed)
+            byFolded[FoldCase(folder)].push_back(&folder);
+        for (const auto& [folded, spellings] : byFolded) {
+            if (spellings.size() == 1) {
+                folders_.push_back({*spellings.front(), managed.at(*spellings.front())});
+                continue;
+            }
+            struct Spelling {
+                std::string Listed;
+                std::optional<FileIdentity> Identity;
+                ManagedFiles::Names* Names;
+            };
+            std::vector<Spelling> seen;
+            for (const std::string* spelling : spellings) {
+                Spelling current{ListedPath(root, *spelling), IdentityOf(root / *spelling), nullptr};
+                auto same = std::find_if(seen.begin(), seen.end(), [&](const Spelling& other) {
+                    return other.Listed == current.Listed || (current.Identity && other.Identity == current.Identity);
+                });
+                const ManagedFiles::Names& names = managed.at(*spelling);
+                if (same != seen.end()) {
+                    same->Names->insert(names.begin(), names.end());
+                    continue;
+                }
+                current.Names = &merged_.emplace_back(names);
+                seen.push_back(std::move(current));
+            }
+            for (const auto& spelling : seen)
+                folders_.push_back({spelling.Listed, *spelling.Names});
+        }
+    }
+
+    const std::vector<Folder>& Folders() const { return folders_; }
+
+private:
+    // The folder's path with each part as its parent lists it.
+    static std::string ListedPath(const fs::path& root, const std::string& folder)
+    {
+        fs::path listed;
+        for (const auto& part : fs::path(folder))
+            listed /= ListedName(root / listed, part.string());
+        return listed.string();
+    }
+
+    std::deque<ManagedFiles::Names> merged_;
+    std::vector<Folder> folders_;
+};
+
 } // namespace
 
 void NextcloudService::CleanUpUnmanagedFiles(PhotinoWindow& window, const fs::path& targetDir,
@@ -138,9 +234,10 @@ void NextcloudService::CleanUpUnmanagedFiles(PhotinoWindow& window, const fs::pa
     const SkipReport skip = [&](const fs::path& path, const std::string& reason) {
         SendSkipped(window, path.string(), reason);
     };
+    const FoldersOnDisk folders(root, managedFiles.Folders());
     std::vector<fs::path> unmanaged;
-    for (const auto& [folder, names] : managedFiles.Folders())
-        UnmanagedInFolder(skip, root, folder, names).AppendTo(unmanaged);
+    for (const auto& [folder, names] : folders.Folders())
+        if (!LiesBehindLink(root, folder)) UnmanagedInFolder(skip, root, folder, names).AppendTo(unmanaged);
 
     for (const auto& relative : unmanaged) {
         const fs::path file = root / relative;

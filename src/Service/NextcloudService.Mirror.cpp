@@ -17,10 +17,10 @@ namespace fs = std::filesystem;
 // way, and every request goes out without a lock held.
 class NextcloudService::MirrorRun {
 public:
-    MirrorRun(NextcloudService& service, PhotinoWindow& window, const fs::path& targetDir,
-              const std::string& worldPath, ManagedFiles& managedFiles)
-        : service_(service), window_(window), targetDir_(targetDir), managedFiles_(managedFiles),
-          progress_(window), walk_(service.settings.CloudOrigin, worldPath)
+    MirrorRun(NextcloudService& service, PhotinoWindow& window, const fs::path& targetDir, const std::string& worldPath,
+              ManagedFiles& managedFiles, ClientFileProgress& progress)
+        : service_(service), window_(window), targetDir_(targetDir), managedFiles_(managedFiles), progress_(progress),
+          walk_(service.settings.CloudOrigin, worldPath)
     {
         pending_.push_back(walk_.First());
     }
@@ -78,7 +78,7 @@ private:
     PhotinoWindow& window_;
     const fs::path& targetDir_;
     ManagedFiles& managedFiles_;
-    ClientFileProgress progress_;
+    ClientFileProgress& progress_;
 
     // Guards everything below.
     std::mutex mutex_;
@@ -94,10 +94,10 @@ private:
     std::deque<Folder*> turns_;
 };
 
-void NextcloudService::MirrorClientFiles(PhotinoWindow& window, const fs::path& targetDir,
-                                         const std::string& worldPath, ManagedFiles& managedFiles)
+void NextcloudService::MirrorClientFiles(PhotinoWindow& window, const fs::path& targetDir, const std::string& worldPath,
+                                         ManagedFiles& managedFiles, ClientFileProgress& progress)
 {
-    MirrorRun run(*this, window, targetDir, worldPath, managedFiles);
+    MirrorRun run(*this, window, targetDir, worldPath, managedFiles, progress);
     ParallelDrain(std::max(1u, std::thread::hardware_concurrency()), [&] { return run.Take(); });
 }
 

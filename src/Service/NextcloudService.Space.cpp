@@ -97,6 +97,8 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
         std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
         if (UriOrigin(address) != cloudOrigin) {
             std::cerr << "Adresse '" + address + "' liegt außerhalb der Cloud und wird übergangen\n" << std::flush;
+            // The file stays listed, without its address, so the player's copy is kept.
+            if (!resource.IsCollection) listing.Files.push_back({GetResourceName(resource), {}, {}, true});
             return;
         }
         std::string name = GetResourceName(resource);

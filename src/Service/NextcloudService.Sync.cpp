@@ -72,11 +72,12 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
 {
     PhotinoExtensions::SendMessageText(window, "Frage Daten bei der Cloud an");
     ManagedFiles managedFiles;
+    ClientFileProgress progress(window);
     try {
         std::optional<std::string> path = FetchSpacePath(window, "/Nebelmoor");
         if (!path) return true;
 
-        MirrorClientFiles(window, targetDir, *path, managedFiles);
+        MirrorClientFiles(window, targetDir, *path, managedFiles, progress);
     } catch (const HttpRequestError& error) {
         PhotinoExtensions::SendMessageText(window, std::string("Dateiabgleich abgebrochen: ") + error.what());
         return false;
@@ -85,6 +86,7 @@ bool NextcloudService::UpdateClientFiles(PhotinoWindow& window, const fs::path& 
         return false;
     }
     CleanUpUnmanagedFiles(window, targetDir, managedFiles);
+    progress.ReportNotMirrored();
     PhotinoExtensions::SendMessageText(window, "Dateiabgleich abgeschlossen");
     return true;
 }
@@ -101,37 +103,44 @@ void NextcloudService::SyncFile(PhotinoWindow& window, const fs::path& targetDir
     if (!local) return;
     const std::string shown = local->Path.string();
 
+    bool mirrored = false;
     if (shown.find('\0') != std::string::npos) {
         SendSkipped(window, shown, "Der Name enthält ein Nullzeichen");
     } else if (local->Relative == RemovedFolder) {
         SendSkipped(window, shown, "Der Name ist dem Ordner der entfernten Dateien vorbehalten");
     } else {
         try {
-            SyncListedFile(window, item.File, local->Path);
+            mirrored = SyncListedFile(window, item.File, local->Path);
         } catch (const fs::filesystem_error& error) {
             SendSkipped(window, shown, error.code().message());
         }
         managedFiles.Add(local->Relative);
     }
-    progress.FileHandled(local->Path);
+    progress.FileHandled(local->Path, mirrored);
 }
 
-void NextcloudService::SyncListedFile(PhotinoWindow& window, const ListedFile& file, const fs::path& localPath)
+bool NextcloudService::SyncListedFile(PhotinoWindow& window, const ListedFile& file, const fs::path& localPath)
 {
     const std::string shown = localPath.string();
-    if (file.Href.empty()) return SendSkipped(window, shown, "Die Cloud nennt keine Adresse der Datei");
+    auto skipped = [&](const std::string& reason) {
+        SendSkipped(window, shown, reason);
+        return false;
+    };
+    if (file.OnOtherServer) return skipped("Die Cloud nennt eine Adresse auf einem anderen Server");
+    if (file.Href.empty()) return skipped("Die Cloud nennt keine Adresse der Datei");
     const fs::file_status status = fs::status(localPath);
-    if (fs::is_directory(status)) return SendSkipped(window, shown, "An ihrer Stelle liegt ein Ordner");
+    if (fs::is_directory(status)) return skipped("An ihrer Stelle liegt ein Ordner");
 
     std::optional<std::string> reason;
     if (!fs::is_regular_file(status))
         reason = "Datei nicht vorhanden, lade herunter: ";
     else if (!EqualsIgnoreAsciiCase(file.Sha1, CalculateFileChecksum(localPath)))
         reason = "Datei ist unterschiedlich, lade herunter: ";
-    if (!reason) return;
+    if (!reason) return true;
     PhotinoExtensions::SendMessageText(window, *reason + shown);
-    if (DownloadAndSave(file.Href, localPath.parent_path(), localPath))
-        PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
+    if (!DownloadAndSave(file.Href, localPath.parent_path(), localPath)) return false;
+    PhotinoExtensions::SendMessageText(window, "Datei heruntergeladen: " + shown);
+    return true;
 }
 
 void NextcloudService::SendSkipped(PhotinoWindow& window, const std::string& path, const std::string& reason)

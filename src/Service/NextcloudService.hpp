@@ -65,6 +65,8 @@ public:
         std::string Href;
         // The cloud's SHA-1 digest as ExtractDesiredChecksum reads it, empty when there is none.
         std::string Sha1;
+        // Listed at an address outside the cloud's origin, which is not kept.
+        bool OnOtherServer = false;
     };
     // A listed file and the names of the sub-collections it lies in, joined by "\".
     struct ListingItem {
@@ -84,11 +86,13 @@ public:
     static std::string ExtractDesiredChecksum(const WebDavResource& resource);
     // SHA-1 of the file as 40 lower-case hexadecimal digits; raises what fails on reading it.
     static std::string CalculateFileChecksum(const std::filesystem::path& path);
-    // Moves every file below targetDir that is not managed but lies in a folder that holds managed
-    // files into "REMOVED", under its relative path, replacing what is there. A file whose name
-    // differs from a managed one only where the file system ignores it (letter case) is managed.
-    // Removes the temporary files of cut-short downloads in those folders; passes over with a page
-    // text what it cannot list, examine or move.
+    // Moves every regular file below targetDir that is not managed but lies in a folder that holds
+    // managed files into "REMOVED", under its relative path, replacing what is there. A file whose
+    // name differs from a managed one only where the file system ignores it (letter case) is
+    // managed, and so are the names of two managed folders that are one folder there. Links stay,
+    // and so does all in a folder that is a link or lies below one inside targetDir. Removes the
+    // temporary files of cut-short downloads in those folders; passes over with a page text what it
+    // cannot list, examine or move.
     static void CleanUpUnmanagedFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
                                       const ManagedFiles& managedFiles);
 
@@ -168,13 +172,13 @@ private:
     std::optional<std::string> FetchSpacePath(PhotinoWindow& window, const std::string& path);
     // One PROPFIND. A listing answered with an error status is reported on standard error and gives
     // nothing; a resource whose address lies outside the cloud's origin is passed over with a line on
-    // standard error; a failed exchange is raised.
+    // standard error (a file there is kept without its address); a failed exchange is raised.
     CollectionListing FetchWebDavCollection(const std::string& url) const;
 
     // Lists the world's folder and syncs its files on the same workers, the listing first. FILECOUNT
     // counts the listed files whose local path lies below targetDir.
     void MirrorClientFiles(PhotinoWindow& window, const std::filesystem::path& targetDir,
-                           const std::string& worldPath, ManagedFiles& managedFiles);
+                           const std::string& worldPath, ManagedFiles& managedFiles, ClientFileProgress& progress);
     // Whether the local path of the listed file lies below targetDir.
     static bool LiesBelow(const std::filesystem::path& targetDir, const std::string& relativeDir,
                           const std::string& name);
@@ -183,8 +187,8 @@ private:
     void SyncFile(PhotinoWindow& window, const std::filesystem::path& targetDir, const ListingItem& item,
                   ManagedFiles& managedFiles, ClientFileProgress& progress);
     // Downloads the file at localPath when it is missing or differs, or tells the page why it
-    // cannot; raises what fails on the disk.
-    void SyncListedFile(PhotinoWindow& window, const ListedFile& file, const std::filesystem::path& localPath);
+    // cannot; raises what fails on the disk. True when the file now equals the cloud's.
+    bool SyncListedFile(PhotinoWindow& window, const ListedFile& file, const std::filesystem::path& localPath);
     bool DownloadAndSave(const std::string& uri, const std::filesystem::path& dir,
                          const std::filesystem::path& localPath);
     // The page text for a file the mirror passes over: "Datei wird übersprungen: '<path>': <reason>".

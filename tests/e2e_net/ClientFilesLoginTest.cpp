@@ -277,6 +277,8 @@ struct AccessCase {
     std::vector<std::string> Shown;
     // The client folder afterwards, besides good.mul.
     std::map<std::string, std::string> Afterwards;
+    // "<n> von <m>" of the text on the listed files left as they were; empty when all were mirrored.
+    std::string NotMirrored;
 };
 
 void PrintTo(const AccessCase& c, std::ostream* os)
@@ -309,7 +311,13 @@ TEST_P(ClientFilesAccessTest, WhatTheLauncherMayNotTouchIsPassedOver)
     ASSERT_TRUE(WaitForText(PluginStored, 1)) << ::testing::PrintToString(run.MessageTexts()) << run.Process().StdErr();
 
     auto texts = run.MessageTexts();
-    EXPECT_THAT(texts, Contains(SyncDone));
+    auto done = std::find(texts.begin(), texts.end(), SyncDone);
+    ASSERT_NE(done, texts.end());
+    ASSERT_NE(done, texts.begin());
+    if (c.NotMirrored.empty())
+        EXPECT_THAT(texts, Not(Contains(StartsWith("Nicht abgeglichen: "))));
+    else
+        EXPECT_EQ(*(done - 1), "Nicht abgeglichen: " + c.NotMirrored + " Dateien");
     std::vector<std::string> skipped;
     for (const auto& text : texts)
         if (text.starts_with("Datei wird übersprungen: ")) skipped.push_back(text);
@@ -330,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
                                                       "a.mul",
                                                       fs::perms::none,
                                                       {"a.mul"},
-                                                      {{"a.mul", "local"}}},
+                                                      {{"a.mul", "local"}},
+                                                      "1 von 2"},
                                            // Nothing comes in, and the player's own file cannot be moved out.
                                            AccessCase{"UnwritableListedFolder",
                                                       {{"data/b.mul", "b"}},
@@ -338,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
                                                       "data",
                                                       fs::perms(0555),
                                                       {"data/b.mul", "data/mine.txt"},
-                                                      {{"data/mine.txt", "mine"}}},
+                                                      {{"data/mine.txt", "mine"}},
+                                                      "1 von 2"},
                                            // Only folders with listed files are looked into.
                                            AccessCase{"UnlistableUnlistedFolder",
                                                       {},
@@ -346,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
                                                       "private",
                                                       fs::perms::none,
                                                       {},
-                                                      {{"private/secret.txt", "secret"}}},
+                                                      {{"private/secret.txt", "secret"}},
+                                                      ""},
                                            // The file goes in, but what else the folder holds cannot be seen.
                                            AccessCase{"UnlistableListedFolder",
                                                       {{"data/b.mul", "b"}},
@@ -354,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFilesAccessTest,
                                                       "data",
                                                       fs::perms(0333),
                                                       {"data"},
-                                                      {{"data/b.mul", "b"}, {"data/old.mul", "old"}}}),
+                                                      {{"data/b.mul", "b"}, {"data/old.mul", "old"}},
+                                                      ""}),
                          [](const auto& info) { return info.param.Name; });
 
 // A config.json edited by hand to name the launcher's own folder as the Ultima Online folder: the

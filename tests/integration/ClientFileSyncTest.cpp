@@ -7,6 +7,7 @@
 #include "NextcloudServiceTestAccess.hpp"
 #include "PageTexts.hpp"
 #include "Service/NextcloudService.hpp"
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 
 #include <functional>
@@ -85,6 +86,14 @@ void ExpectCountBeforeEveryCurrentFile(const std::vector<std::string>& posts, in
     EXPECT_EQ(*countAt, "FILECOUNT: " + std::to_string(count));
     EXPECT_LT(countAt, std::find_if(posts.begin(), posts.end(), isCurrent));
     EXPECT_EQ(std::count_if(posts.begin(), posts.end(), isCurrent), count);
+}
+
+// The run's last texts: the number of listed files left as they were, then the end text.
+void ExpectNotMirroredThenDone(const std::vector<std::string>& posts, const std::string& notMirrored)
+{
+    ASSERT_GE(posts.size(), 2u);
+    EXPECT_EQ(posts[posts.size() - 2], "MESSAGE: Nicht abgeglichen: " + notMirrored + " Dateien");
+    EXPECT_EQ(posts.back(), "MESSAGE: " + SyncDone);
 }
 
 class ClientFileSyncTest : public ::testing::Test {
@@ -255,7 +264,7 @@ TEST_F(ClientFileSyncTest, RefusedDownloadsLeaveTheLocalStateAndStayManaged)
     EXPECT_THAT(PostsAbout(At("absent.bin")),
                 ElementsAre("MESSAGE: " + Missing + At("absent.bin"), "CURRENTFILE: " + At("absent.bin")));
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"kept.bin", "local version"}}));
-    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    ExpectNotMirroredThenDone(Posts(), "2 von 2");
 }
 
 // The connection breaks in the middle of a body: the sync ends with a page text, the previous
@@ -401,7 +410,7 @@ TEST_P(BadItemTest, IsPassedOverWithAPageTextAndTheMirrorGoesOn)
     EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + shown + "': " + c.Reason));
     EXPECT_THAT(Posts(), Contains("CURRENTFILE: " + shown));
     EXPECT_THAT(PostsAbout(At("good.txt")), Contains("MESSAGE: " + Downloaded + At("good.txt")));
-    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    ExpectNotMirroredThenDone(Posts(), "1 von 2");
     std::map<std::string, std::string> expected = c.Afterwards;
     expected["good.txt"] = "good";
     EXPECT_EQ(Tree(target), expected);
@@ -484,7 +493,7 @@ TEST_P(ScriptedItemTest, IsPassedOverWithAPageTextAndTheMirrorGoesOn)
     const std::string shown = At(GetParam().Shown);
     EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + shown + "': " + GetParam().Reason));
     EXPECT_THAT(Posts(), Contains("FILECOUNT: 2"));
-    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    ExpectNotMirroredThenDone(Posts(), "1 von 2");
     EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"good.txt", "good"}}));
 }
 
@@ -530,6 +539,82 @@ TEST_F(ClientFileSyncTest, LeftoverDownloadsAreRemovedNotMoved)
     EXPECT_THAT(Posts(), Not(Contains(HasSubstr(".nmdownload-"))));
 }
 
+// Symbolic links in the client folder: what lies behind a link to a folder is the player's and never
+// moved (downloads still go through the link), and a link in a listed folder stays where it is.
+struct LinkCase {
+    std::string Name;
+    std::map<std::string, std::string> World;
+    // Files of the client folder, and of the folder "outside" beside it.
+    std::map<std::string, std::string> Local{};
+    std::map<std::string, std::string> Outside{};
+    // Links in the client folder and what they point to, as written.
+    std::map<std::string, std::string> Links;
+    // Every file below the client folder's parent afterwards (links to files read through).
+    std::map<std::string, std::string> Afterwards;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class LinkTest : public ClientFileSyncTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkTest, NothingIsMovedThroughALinkNorTheLinkItself)
+{
+    const LinkCase& c = GetParam();
+    for (const auto& [file, content] : c.World)
+        test::WriteFile(world / file, content);
+    for (const auto& [file, content] : c.Local)
+        test::WriteFile(target / file, content);
+    for (const auto& [file, content] : c.Outside)
+        test::WriteFile(base / "outside" / file, content);
+    for (const auto& [link, to] : c.Links) {
+        fs::create_directories((target / link).parent_path());
+        fs::create_symlink(to, target / link);
+    }
+    Start();
+
+    ASSERT_TRUE(Sync());
+
+    EXPECT_THAT(Posts(), Not(Contains(StartsWith("MESSAGE: Datei wird übersprungen: "))));
+    EXPECT_THAT(Posts(), Not(Contains(StartsWith("MESSAGE: " + Moving))));
+    EXPECT_EQ(Posts().back(), "MESSAGE: " + SyncDone);
+    EXPECT_EQ(Tree(base.Path()), c.Afterwards);
+    for (const auto& [link, to] : c.Links) {
+        EXPECT_TRUE(fs::is_symlink(target / link)) << link;
+        EXPECT_EQ(fs::read_symlink(target / link), to) << link;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTest,
+    ::testing::Values(LinkCase{.Name = "ListedFolderIsALink",
+                               .World = {{"data/x.mul", "x"}},
+                               .Local = {{"REMOVED/data/mine.txt", "moved earlier"}},
+                               .Outside = {{"mine.txt", "mine"}},
+                               .Links = {{"data", "../outside"}},
+                               .Afterwards = {{"client/REMOVED/data/mine.txt", "moved earlier"},
+                                              {"outside/mine.txt", "mine"},
+                                              {"outside/x.mul", "x"}}},
+                      LinkCase{.Name = "LinkAboveTheListedFolder",
+                               .World = {{"data/maps/x.mul", "x"}},
+                               .Outside = {{"maps/mine.txt", "mine"}},
+                               .Links = {{"data", "../outside"}},
+                               .Afterwards = {{"outside/maps/mine.txt", "mine"}, {"outside/maps/x.mul", "x"}}},
+                      LinkCase{.Name = "DanglingLinkInAListedFolder",
+                               .World = {{"data/x.mul", "x"}},
+                               .Links = {{"data/gone.mul", "nowhere.mul"}},
+                               .Afterwards = {{"client/data/x.mul", "x"}}},
+                      LinkCase{.Name = "LinkToAFileInAListedFolder",
+                               .World = {{"data/x.mul", "x"}},
+                               .Outside = {{"mine.mul", "mine"}},
+                               .Links = {{"data/mine.mul", "../../outside/mine.mul"}},
+                               .Afterwards = {{"client/data/x.mul", "x"},
+                                              {"client/data/mine.mul", "mine"},
+                                              {"outside/mine.mul", "mine"}}}),
+    [](const auto& info) { return info.param.Name; });
+
 // On a file system that ignores letter case, a local file whose name differs from the cloud's only
 // in letter case is the listed file: compared, not downloaded, and never moved aside.
 TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemNamesInOtherCaseAreTheListedFiles)
@@ -556,6 +641,68 @@ TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemNamesInOtherCaseAreTheListed
                                                                 {"Data/M\xC3\x9CHLE.MUL", "mill"},
                                                                 {"maps/MAP0.MUL", "map 0"},
                                                                 {"REMOVED/Data/stale.mul", "stale"}}));
+}
+
+// Two listed folders whose names differ only in letter case are one folder there: a file listed in
+// either is managed, on every run; what neither lists still moves aside.
+TEST_F(ClientFileSyncTest, OnACaseIgnoringFileSystemTwoSpellingsOfAFolderAreCleanedAsOne)
+{
+    test::CaseIgnoringVolume volume;
+    if (!volume.Failure().empty()) GTEST_SKIP() << "no case-ignoring file system to mount: " << volume.Failure();
+    target = volume.Path() / "client";
+    test::WriteFile(world / "Data" / "x.mul", "x");
+    test::WriteFile(world / "data" / "y.mul", "y");
+    test::WriteFile(world / "Data" / "Maps" / "m.mul", "m");
+    test::WriteFile(world / "data" / "maps" / "n.mul", "n");
+    test::WriteFile(target / "Data" / "stale.mul", "stale");
+    test::WriteFile(target / "Data" / "Maps" / "old.mul", "old");
+    Start();
+
+    for (int run = 0; run < 2; ++run)
+        ASSERT_TRUE(Sync());
+
+    EXPECT_EQ(Requests("GET").size(), 4u);
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{{"Data/x.mul", "x"},
+                                                                {"Data/y.mul", "y"},
+                                                                {"Data/Maps/m.mul", "m"},
+                                                                {"Data/Maps/n.mul", "n"},
+                                                                {"REMOVED/Data/stale.mul", "stale"},
+                                                                {"REMOVED/Data/Maps/old.mul", "old"}}));
+}
+
+// On a full disk the files that need writing are passed over, counted at the end, and the player's
+// copies stay as they were; once there is space again the next run mirrors them.
+TEST_F(ClientFileSyncTest, OnAFullDiskTheFilesNotWrittenAreCountedAndTheNextRunMirrorsThem)
+{
+    test::SmallTmpfs disk;
+    if (!disk.Failure().empty()) GTEST_SKIP() << disk.Failure();
+    target = disk / "client";
+    test::WriteFile(world / "new.mul", "new");
+    test::WriteFile(world / "changed.mul", "changed in the cloud");
+    test::WriteFile(world / "same.mul", "same");
+    test::WriteFile(target / "changed.mul", "previous");
+    test::WriteFile(target / "same.mul", "same");
+    Start();
+    disk.Fill();
+
+    ASSERT_TRUE(Sync());
+
+    for (const std::string name : {"new.mul", "changed.mul"})
+        EXPECT_THAT(Posts(), Contains("MESSAGE: Datei wird übersprungen: '" + At(name) + "': No space left on device"));
+    ExpectNotMirroredThenDone(Posts(), "2 von 3");
+    const std::map<std::string, std::string> before{{"changed.mul", "previous"}, {"same.mul", "same"}};
+    EXPECT_EQ(Tree(target), before);
+
+    disk.Free();
+    const auto firstRun = static_cast<std::ptrdiff_t>(Posts().size());
+    ASSERT_TRUE(Sync());
+
+    auto posts = Posts();
+    EXPECT_THAT(std::vector(posts.begin() + firstRun, posts.end()),
+                Not(Contains(StartsWith("MESSAGE: Nicht abgeglichen: "))));
+    EXPECT_EQ(posts.back(), "MESSAGE: " + SyncDone);
+    EXPECT_EQ(Tree(target), (std::map<std::string, std::string>{
+                                {"new.mul", "new"}, {"changed.mul", "changed in the cloud"}, {"same.mul", "same"}}));
 }
 
 // A new file gets the mode that creating it gives under the umask; a replaced file keeps its own.
@@ -791,7 +938,8 @@ TEST_F(ScriptedCloudSyncTest, AnEverDeeperTreeIsListedSixtyFourLevelsDown)
 }
 
 // Addresses of another server, absolute, scheme-relative and a folder: the token goes nowhere but
-// to the cloud, and nothing of that server is saved or counted.
+// to the cloud and nothing of that server is saved. A file listed there is passed over as one
+// without address: counted, and the player's copy kept.
 TEST_F(ScriptedCloudSyncTest, ResourcesOutsideTheCloudsOriginArePassedOver)
 {
     test::LocalHttpServer other({{.Method = "*", .Path = "/x.txt", .Body = "stolen"},
@@ -799,6 +947,7 @@ TEST_F(ScriptedCloudSyncTest, ResourcesOutsideTheCloudsOriginArePassedOver)
                                  Listing("/dir/", {{"/dir/z.txt"}}),
                                  {.Method = "*", .Path = "/dir/z.txt", .Body = "stolen"}});
     const std::string authority = other.Origin().substr(std::string("http://").size());
+    test::WriteFile(target / "x.txt", "mine");
     StartScripted({Listing(world, {{"http://" + authority + "/x.txt"},
                                    {"//" + authority + "/y.txt"},
                                    {"http://" + authority + "/dir/", true},
@@ -808,8 +957,16 @@ TEST_F(ScriptedCloudSyncTest, ResourcesOutsideTheCloudsOriginArePassedOver)
     std::string errors = SyncToItsEnd();
 
     EXPECT_THAT(other.Requests(), IsEmpty());
-    EXPECT_EQ(Tree(base.Path()), (std::map<std::string, std::string>{{"client/good.txt", "good"}}));
-    ExpectCountBeforeEveryCurrentFile(Posts(), 1);
+    EXPECT_EQ(Tree(base.Path()),
+              (std::map<std::string, std::string>{{"client/good.txt", "good"}, {"client/x.txt", "mine"}}));
+    auto posts = Posts();
+    ExpectCountBeforeEveryCurrentFile(posts, 3);
+    for (const std::string name : {"x.txt", "y.txt"}) {
+        EXPECT_THAT(posts, Contains("MESSAGE: Datei wird übersprungen: '" + At(name) +
+                                    "': Die Cloud nennt eine Adresse auf einem anderen Server"));
+        EXPECT_THAT(PostsAbout(At(name)), ElementsAre("CURRENTFILE: " + At(name)));
+    }
+    ExpectNotMirroredThenDone(posts, "2 von 3");
     for (const std::string address : {"/x.txt", "/y.txt", "/dir/"})
         EXPECT_THAT(errors, HasSubstr("Adresse '" + other.Origin() + address + "' liegt außerhalb der Cloud"));
 }
