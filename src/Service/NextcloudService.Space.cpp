@@ -95,14 +95,15 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
     PropfindResponse response = webDavClient->Propfind(url, propfindParameters, [&](WebDavResource&& resource) {
         if (std::exchange(first, false)) return;
         std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
+        std::string name = GetResourceName(resource);
         if (UriOrigin(address) != cloudOrigin) {
             std::cerr << "Adresse '" + address + "' liegt außerhalb der Cloud und wird übergangen\n" << std::flush;
+            if (resource.IsCollection) return;
             // The file stays listed, without its address, so the player's copy is kept.
-            if (!resource.IsCollection) listing.Files.push_back({GetResourceName(resource), {}, {}, true});
-            return;
-        }
-        std::string name = GetResourceName(resource);
-        if (resource.IsCollection) {
+            ListedFile file{std::move(name), {}, {}, true};
+            kept += 2 * sizeof(file) + file.Name.size();
+            listing.Files.push_back(std::move(file));
+        } else if (resource.IsCollection) {
             kept += 2 * sizeof(listing.Collections[0]) + name.size() + resource.Uri.size();
             listing.Collections.emplace_back(std::move(name), std::move(resource.Uri));
         } else {
