@@ -70,20 +70,19 @@ const std::string NotStored = "Der ClassicUO Launcher konnte nicht abgelegt werd
 
 void LauncherService::HandleStart(PhotinoWindow& window, const PhotinoMessage& message)
 {
-    // Test and set in one step: a START while another one runs is ignored.
-    if (startInProgress.exchange(true)) return;
-    FlagReset reset(startInProgress);
-    if (message.Value == 1) {
-        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client");
-        DoStartUO(window, true);
-    } else if (message.Value == 2) {
-        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client für den Testserver");
-        DoStartUO(window, false);
-    } else {
+    if (message.Value != 1 && message.Value != 2) {
         PhotinoExtensions::SendMessageText(
             window, "Unbekannter Startcode '" + (message.Value ? std::to_string(*message.Value) : std::string()) +
                         "'. Bitte melden!");
+        return;
     }
+    // Test and set in one step: a START while another one runs is ignored.
+    if (startInProgress.exchange(true)) return;
+    FlagReset reset(startInProgress);
+    const bool liveServer = message.Value == 1;
+    PhotinoExtensions::SendMessageText(window, liveServer ? "Starte den ClassicUO Client"
+                                                          : "Starte den ClassicUO Client für den Testserver");
+    DoStartUO(window, liveServer);
 }
 
 void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)

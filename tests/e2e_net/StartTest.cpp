@@ -301,7 +301,7 @@ TEST_F(StartTest, AFailedPlayStartIsReportedAndTheWindowStaysOpen)
     EXPECT_EQ(run.WaitExit(30s), 0);
 }
 
-// A release whose executable comes first in the archive, then the files of `names` below "data".
+// A release whose executable comes first in the archive, then `files` below "data".
 struct Release {
     nm::test::TempDir content;
     std::vector<std::string> names;
