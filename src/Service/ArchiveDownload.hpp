@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Crypto/Digest.hpp"
+#include "Platform/FileDescriptor.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -11,8 +12,10 @@ namespace nm {
 
 class HttpClient;
 
-// An archive downloaded into a hidden folder of its own inside the folder it is meant for (so on the
-// same file system); that folder is removed with the object.
+// An archive downloaded into a hidden folder of its own (".download-XXXXXX") inside the folder it is
+// meant for (so on the same file system); that folder is removed with the object. Such folders that
+// a killed process left in the same folder are removed before the new one is made; the folder of a
+// download still running, in this process or another, is locked and stays.
 class ArchiveDownload {
 public:
     // GETs `url` and streams the body into the archive file, computing the digest on the way when one
@@ -29,7 +32,7 @@ public:
     const std::optional<std::string>& DigestHex() const { return digestHex_; }
 
 private:
-    // A new hidden folder, removed with everything in it.
+    // A new hidden folder, locked while it lives and removed with everything in it.
     class HiddenFolder {
     public:
         explicit HiddenFolder(const std::filesystem::path& parent);
@@ -40,6 +43,7 @@ private:
 
     private:
         std::filesystem::path path_;
+        FileDescriptor lock_{-1};
     };
 
     HiddenFolder folder_;

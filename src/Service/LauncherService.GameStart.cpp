@@ -1,6 +1,7 @@
 // START: the ClassicUO Launcher's download, the profile and the game start.
 #include "Service/LauncherService.hpp"
 #include "Platform/Errors.hpp"
+#include "Platform/FlagReset.hpp"
 #include "Platform/Process/OperatingSystem.hpp"
 #include "Platform/Window/PhotinoWindow.hpp"
 #include "Platform/Zip/ZipExtract.hpp"
@@ -44,6 +45,15 @@ const ClassicUOLauncherRelease* ReleaseForThisSystem()
     return nullptr;
 }
 
+// The executable's path below the ClassicUO Launcher folder.
+fs::path RelativeExecutable(const ClassicUOLauncherRelease& release)
+{
+    fs::path executable;
+    for (const char* part : release.ExecutableParts)
+        if (part) executable /= part;
+    return executable;
+}
+
 // A regular file at the path; a path that cannot be examined counts as none.
 bool FileExists(const fs::path& path)
 {
@@ -52,22 +62,27 @@ bool FileExists(const fs::path& path)
 }
 
 constexpr auto CreateProfileTimeLimit = std::chrono::seconds(300);
+const std::string DownloadFailed = "Der Download des ClassicUO Launchers ist fehlgeschlagen: '";
+// A file of the download or of the extraction could not be written.
+const std::string NotStored = "Der ClassicUO Launcher konnte nicht abgelegt werden: '";
 
 } // namespace
 
 void LauncherService::HandleStart(PhotinoWindow& window, const PhotinoMessage& message)
 {
-    if (message.Value == 1) {
-        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client");
-        DoStartUO(window, true);
-    } else if (message.Value == 2) {
-        PhotinoExtensions::SendMessageText(window, "Starte den ClassicUO Client für den Testserver");
-        DoStartUO(window, false);
-    } else {
+    if (message.Value != 1 && message.Value != 2) {
         PhotinoExtensions::SendMessageText(
             window, "Unbekannter Startcode '" + (message.Value ? std::to_string(*message.Value) : std::string()) +
                         "'. Bitte melden!");
+        return;
     }
+    // Test and set in one step: a START while another one runs is ignored.
+    if (startInProgress.exchange(true)) return;
+    FlagReset reset(startInProgress);
+    const bool liveServer = message.Value == 1;
+    PhotinoExtensions::SendMessageText(window, liveServer ? "Starte den ClassicUO Client"
+                                                          : "Starte den ClassicUO Client für den Testserver");
+    DoStartUO(window, liveServer);
 }
 
 void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
@@ -78,9 +93,7 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
         PhotinoExtensions::SendMessageText(window, "Aktuelles Betriebssystem konnte nicht erkannt werden!");
         return;
     }
-    fs::path executable = folder;
-    for (const char* part : release->ExecutableParts)
-        if (part) executable /= part;
+    const fs::path executable = folder / RelativeExecutable(*release);
     if (!FileExists(executable) &&
         !DownloadClassicUO(window, folder.string(), settings.GitHubWebOrigin + release->ArchivePath))
         return;
@@ -105,19 +118,24 @@ void LauncherService::DoStartUO(PhotinoWindow& window, bool liveServer)
 bool LauncherService::DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url)
 {
     PhotinoExtensions::SendMessageText(window, "Client nicht vorhanden - wird heruntergeladen...");
+    // The executable comes last, so it stands only when the whole archive was extracted.
+    std::vector<fs::path> writtenLast;
+    if (const ClassicUOLauncherRelease* release = ReleaseForThisSystem())
+        writtenLast.push_back(RelativeExecutable(*release));
     std::string failure;
     try {
         const ArchiveDownload archive(*httpClient, url, targetDir, httpStop.get_token());
-        ExtractZip(archive.File(), targetDir);
+        ExtractZip(archive.File(), targetDir, httpStop.get_token(), writtenLast);
         PhotinoExtensions::SendMessageText(window, "ClassicUO Launcher erfolgreich abgelegt");
         return true;
     } catch (const HttpRequestError& error) {
-        failure = error.what();
+        failure = DownloadFailed + error.what();
     } catch (const TimeoutError& error) {
-        failure = error.what();
+        failure = DownloadFailed + error.what();
+    } catch (const std::system_error& error) {
+        failure = NotStored + error.what();
     }
-    PhotinoExtensions::SendMessageText(window,
-                                       "Der Download des ClassicUO Launchers ist fehlgeschlagen: '" + failure + "'");
+    PhotinoExtensions::SendMessageText(window, failure + "'");
     return false;
 }
 

@@ -84,7 +84,7 @@ void LauncherService::UpdatePlugin(PhotinoWindow& window)
         const ArchiveDownload archive(*httpClient, *release.DownloadUrl, folder, httpStop.get_token());
         std::error_code error;
         const bool fresh = !fs::is_regular_file(dll, error);
-        ExtractZip(archive.File(), folder);
+        ExtractZip(archive.File(), folder, httpStop.get_token());
         WriteInstalledVersion(versionFile, tag);
         if (fresh) registerPluginInProfile = true;
         PhotinoExtensions::SendMessageText(window, "NMCUOPlugin '" + tag + "' erfolgreich abgelegt");

@@ -52,8 +52,9 @@ public:
     // The game start on the live server (true) or the test server (false): downloads the ClassicUO
     // Launcher when it is missing, has it create the profile and, when that run ended in time, play.
     void DoStartUO(PhotinoWindow& window, bool liveServer);
-    // Downloads the ZIP archive at url and extracts it below targetDir. A failed download (network,
-    // time-out, error status) is reported to the page and gives false; other errors are thrown.
+    // Downloads the ZIP archive at url and extracts it below targetDir, the executable last. A failed
+    // download (network, time-out, error status) or a file that cannot be written (a full disk
+    // among them) is reported to the page and gives false; other errors are thrown.
     bool DownloadClassicUO(PhotinoWindow& window, const std::string& targetDir, const std::string& url);
     // Installs or updates the client plug-in from its latest release; reports every outcome, failures
     // included, to the page.
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<ForumService> forumService;
     std::atomic<bool> updateInProgress{false};
     std::atomic<bool> registerPluginInProfile{false};
+    // Held by a START flow from its start to its end; a START meanwhile is ignored.
+    std::atomic<bool> startInProgress{false};
 };
 
 } // namespace nm

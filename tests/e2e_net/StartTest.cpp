@@ -2,6 +2,7 @@
 // Launcher and, where it is downloaded, a stand-in of GitHub's web host on its loopback port.
 #include "LauncherRun.hpp"
 #include "LocalHttpServer.hpp"
+#include "SmallTmpfs.hpp"
 #include "StandInClassicUO.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
@@ -9,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -28,6 +31,8 @@ namespace fs = std::filesystem;
 const std::string ArchivePath = "/ClassicUO/deploy/releases/latest/download/ClassicUOLauncher-linux-x64-release.zip";
 const std::string Downloading = "Client nicht vorhanden - wird heruntergeladen...";
 const std::string Stored = "ClassicUO Launcher erfolgreich abgelegt";
+const std::string NotStored = "Der ClassicUO Launcher konnte nicht abgelegt werden: '";
+const std::string Exit = R"({"MessageType":"EXIT"})";
 
 std::string Start(int value)
 {
@@ -111,6 +116,21 @@ protected:
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
             if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // What a download or an extraction left anywhere in the ClassicUO Launcher folder: download
+    // folders and temporaries.
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it);
+             it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            if ((name.starts_with(".download-") && name.size() == 16) || name.ends_with(".nm-extract"))
+                names.push_back(fs::relative(it->path(), folder).string());
+        }
         return names;
     }
 
@@ -280,5 +300,213 @@ TEST_F(StartTest, AFailedPlayStartIsReportedAndTheWindowStaysOpen)
     run.Send(R"({"MessageType":"EXIT"})");
     EXPECT_EQ(run.WaitExit(30s), 0);
 }
+
+// A release whose executable comes first in the archive, then `files` below "data".
+struct Release {
+    nm::test::TempDir content;
+    std::vector<std::string> names;
+    std::string archive;
+
+    explicit Release(const std::map<std::string, std::string>& files)
+    {
+        StandInClassicUO::InstallAt(content / "ClassicUOLauncher");
+        names.push_back("ClassicUOLauncher");
+        for (const auto& [name, data] : files) {
+            nm::test::WriteFile(content / "data" / name, data);
+            names.push_back("data/" + name);
+        }
+        archive = nm::test::ZipFiles(content.Path(), names);
+    }
+
+    // Every file of the release stands in the folder byte for byte.
+    void ExpectIn(const fs::path& folder) const
+    {
+        for (const auto& name : names) {
+            if (nm::test::ReadFile(folder / name) != nm::test::ReadFile(content / name)) {
+                ADD_FAILURE() << name << " differs";
+                return;
+            }
+        }
+    }
+};
+
+// A release of ten one-byte files (each takes a whole block of the disk, which the free-space check
+// does not count) and one of 64 KiB.
+std::map<std::string, std::string> SmallAndBigFiles()
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 10; ++i)
+        files[std::to_string(i) + ".txt"] = "x";
+    files["z-big.bin"] = std::string(64 * 1024, 'b');
+    return files;
+}
+
+constexpr std::uintmax_t Block = 4096;
+
+std::uintmax_t Blocks(std::size_t bytes)
+{
+    return (bytes + Block - 1) / Block * Block;
+}
+
+// The ClassicUO Launcher folder on a small disk that a case fills before START.
+struct FullDiskCase {
+    const char* Label;
+    // Fills the disk, given the size of the archive.
+    std::function<void(nm::test::SmallTmpfs&, std::size_t archive)> Fill;
+    const char* Reason;        // part of the text
+    std::uintmax_t Inodes = 0; // of the disk; 0: as many as tmpfs gives
+
+    friend void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.Label; }
+};
+
+class StartOnAFullDisk : public StartTest, public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    nm::test::SmallTmpfs disk{4 * 1024 * 1024, GetParam().Inodes};
+};
+
+TEST_P(StartOnAFullDisk, EndsWithATextLeavesNoExecutableAndALaterStartRepairs)
+{
+    if (!disk.Failure().empty()) GTEST_SKIP() << disk.Failure();
+    fs::create_directories(disk / "cuo");
+    fs::create_directory_symlink(disk / "cuo", folder);
+    const Release release(SmallAndBigFiles());
+    LocalHttpServer web({HttpRoute{.Path = ArchivePath, .Body = release.archive}}, NM_LOOPBACK_GITHUB_WEB_PORT);
+    GetParam().Fill(disk, release.archive.size());
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(WaitForTexts(3));
+    auto texts = run.MessageTexts();
+    EXPECT_THAT(texts, ElementsAre(LiveServer.startText, Downloading, StartsWith(NotStored)));
+    EXPECT_THAT(texts.back(), HasSubstr(GetParam().Reason));
+    ExpectQuietAfter(run.Ops().size());
+    EXPECT_FALSE(Has(run.Ops(), "message")) << "no crash box";
+    EXPECT_FALSE(fs::exists(executable));
+    EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+
+    disk.Free();
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(standIn.WaitForCalls(2, 30s)) << ::testing::PrintToString(run.MessageTexts());
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    texts = run.MessageTexts();
+    EXPECT_THAT(std::vector(texts.begin() + 3, texts.end()),
+                ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
+    release.ExpectIn(folder);
+    EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartOnAFullDisk,
+    ::testing::Values(
+        FullDiskCase{"NoSpaceForTheDownload", [](auto& disk, std::size_t) { disk.Fill(0); }, "No space left on device"},
+        FullDiskCase{"NoInodeLeft", [](auto& disk, std::size_t) { disk.Fill(1024 * 1024, true); },
+                     "No space left on device", 1000},
+        FullDiskCase{"RefusedForFreeSpace",
+                     [](auto& disk, std::size_t archive) { disk.Fill(Blocks(archive) + 4 * Block); }, "bytes are free"},
+        FullDiskCase{"FullDuringTheExtraction",
+                     [](auto& disk, std::size_t archive) { disk.Fill(Blocks(archive) + 64 * 1024 + 5 * Block); },
+                     "No space left on device"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+// A START while another one runs is ignored; the first goes on to the game.
+TEST_F(StartTest, ASecondStartWhileTheFirstDownloadsIsIgnored)
+{
+    const Release release(std::map<std::string, std::string>{{"a.txt", "a"}});
+    const int pieces = 4;
+    LocalHttpServer web({HttpRoute{.Path = ArchivePath,
+                                   .Body = release.archive,
+                                   .ChunkSize = static_cast<int>(release.archive.size()) / pieces + 1,
+                                   .ChunkIntervalSeconds = 0.5}},
+                        NM_LOOPBACK_GITHUB_WEB_PORT);
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(WaitForTexts(2));
+    run.Send(Start(TestServer.value));
+    ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    EXPECT_THAT(run.MessageTexts(),
+                ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
+    EXPECT_THAT(standIn.Calls(), ElementsAre(ElementsAreArray(CreateProfile(LiveServer)),
+                                             ElementsAre("play", "--name=" + LiveServer.profile)));
+    EXPECT_EQ(web.Requests().size(), 1u);
+}
+
+TEST_F(StartTest, ASecondStartWhileTheCreateProfileRunWaitsIsIgnored)
+{
+    StandInClassicUO::InstallAt(executable);
+    standIn.HangOn("create-profile");
+
+    run.Send(Start(LiveServer.value));
+    const auto pid = standIn.HangingPid("create-profile", 30s);
+    ASSERT_TRUE(pid);
+    run.Send(Start(TestServer.value));
+    ExpectQuietAfter(run.Ops().size());
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Saving(LiveServer)));
+    EXPECT_EQ(standIn.Calls().size(), 1u);
+
+    kill(*pid, SIGKILL);
+    ASSERT_TRUE(standIn.WaitForCalls(2, 30s));
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    EXPECT_THAT(run.MessageTexts(), ElementsAre(LiveServer.startText, Saving(LiveServer), Starting(LiveServer)));
+    EXPECT_THAT(standIn.Calls().at(1), ElementsAre("play", "--name=" + LiveServer.profile));
+}
+
+// The launcher stopped while it extracts the ClassicUO Launcher: the next START downloads it again
+// and completes the folder; its own download folders go, the player's files stay.
+struct InterruptionCase {
+    const char* Label;
+    std::function<void(LauncherRun&)> Interrupt;
+    int ExitCode;
+
+    friend void PrintTo(const InterruptionCase& c, std::ostream* out) { *out << c.Label; }
+};
+
+class StartInterrupted : public StartTest, public ::testing::WithParamInterface<InterruptionCase> {};
+
+TEST_P(StartInterrupted, DuringTheExtractionTheNextStartDownloadsAgain)
+{
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 20000; ++i)
+        files["f" + std::to_string(10000 + i)] = std::to_string(i);
+    const Release release(files);
+    LocalHttpServer web({HttpRoute{.Path = ArchivePath, .Body = release.archive}}, NM_LOOPBACK_GITHUB_WEB_PORT);
+    nm::test::WriteFile(folder / "keep.txt", "mine");
+    nm::test::WriteFile(folder / ".download-mine" / "file", "mine");
+
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return fs::exists(folder / "data" / "f10000"); }, 60s));
+    GetParam().Interrupt(run);
+    EXPECT_EQ(run.WaitExit(30s), GetParam().ExitCode);
+    ASSERT_FALSE(fs::exists(folder / "data" / "f29999")) << "the extraction was not cut short";
+    EXPECT_FALSE(fs::exists(executable));
+    EXPECT_FALSE(Has(run.Ops(), "message")) << "no crash box";
+    if (GetParam().ExitCode == 0) {
+        EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+    }
+
+    const std::size_t textsBefore = run.MessageTexts().size();
+    run.Start();
+    ASSERT_TRUE(run.WaitFor([](const auto& ops) {
+        return std::count_if(ops.begin(), ops.end(), [](const auto& op) { return op.value("op", "") == "created"; }) ==
+               2;
+    }));
+    run.Send(Start(LiveServer.value));
+    ASSERT_TRUE(standIn.WaitForCalls(2, 120s)) << ::testing::PrintToString(run.MessageTexts());
+    EXPECT_EQ(run.WaitExit(30s), 0);
+    const auto texts = run.MessageTexts();
+    EXPECT_THAT(std::vector(texts.begin() + static_cast<std::ptrdiff_t>(textsBefore), texts.end()),
+                ElementsAre(LiveServer.startText, Downloading, Stored, Saving(LiveServer), Starting(LiveServer)));
+    release.ExpectIn(folder);
+    EXPECT_THAT(Temporaries(), ::testing::IsEmpty());
+    EXPECT_EQ(nm::test::ReadFile(folder / "keep.txt"), "mine");
+    EXPECT_EQ(nm::test::ReadFile(folder / ".download-mine" / "file"), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StartInterrupted,
+    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(Exit); }, 0},
+                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }, 0},
+                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); },
+                                       128 + SIGKILL}),
+    [](const auto& info) { return std::string(info.param.Label); });
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "LocalHttpServer.hpp"
 #include "Service/LauncherService.hpp"
 #include "Service/LogService.hpp"
+#include "SmallTmpfs.hpp"
 #include "StandInClassicUO.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
@@ -14,6 +15,7 @@ namespace nm {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -312,6 +314,53 @@ TEST_F(PluginUpdateTest, AVersionFileThatCannotBeWrittenLeavesTheRegistrationUns
     launcher->UpdatePlugin(window->Window());
     EXPECT_EQ(Texts().back(), "NMCUOPlugin 'v2' erfolgreich abgelegt");
     EXPECT_FALSE(PluginAwaitsRegistration()) << "the DLL was there before this run";
+}
+
+// The DLL is replaced only by its whole new content: an update that fills the disk leaves the
+// installed plug-in as it was, and the next one with space installs the release.
+TEST_F(PluginUpdateTest, AnUpdateThatFillsTheDiskKeepsThePluginAndTheNextOneInstalls)
+{
+    test::SmallTmpfs disk;
+    if (!disk.Failure().empty()) GTEST_SKIP() << disk.Failure();
+    fs::create_directories(disk / "cuo");
+    fs::create_directory_symlink(disk / "cuo", base / "Nebelmoor");
+    Install("v1");
+    test::WriteFile(pluginFolder / "settings.json", "mine");
+    // Ten one-byte files before the DLL: each takes a whole block of the disk, which the free-space
+    // check does not count, so the disk fills while the DLL is written.
+    test::TempDir content;
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        names.push_back("Data/" + std::to_string(i) + ".txt");
+        test::WriteFile(content / names.back(), "x");
+    }
+    const std::string newDll(64 * 1024, 'v');
+    test::WriteFile(content / "NMCUOPlugin.dll", newDll);
+    names.push_back("NMCUOPlugin.dll");
+    const std::string archive = test::ZipFiles(content.Path(), names);
+    ServeRelease(Release(R"("v2")", Asset(R"("NMCUOPlugin.zip")", AssetPath)));
+    web.SetRoutes({{.Path = AssetPath, .Body = archive}});
+    constexpr std::size_t block = 4096;
+    disk.Fill((archive.size() + block - 1) / block * block + newDll.size() + 5 * block);
+
+    launcher->UpdatePlugin(window->Window());
+    EXPECT_THAT(Texts(), ElementsAre(Checking, "Lade NMCUOPlugin 'v2' herunter...",
+                                     AllOf(StartsWith(Failed), HasSubstr("NMCUOPlugin.dll"),
+                                           HasSubstr("No space left on device"))));
+    EXPECT_EQ(test::ReadFile(dll), "dll v1");
+    EXPECT_EQ(test::ReadFile(versionFile), "v1");
+    EXPECT_EQ(test::ReadFile(pluginFolder / "settings.json"), "mine");
+    for (const auto& entry : fs::recursive_directory_iterator(pluginFolder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name.starts_with(".download-") || name.ends_with(".nm-extract")) << "left behind: " << name;
+    }
+
+    disk.Free();
+    NewWindow();
+    launcher->UpdatePlugin(window->Window());
+    EXPECT_EQ(Texts().back(), "NMCUOPlugin 'v2' erfolgreich abgelegt");
+    EXPECT_EQ(test::ReadFile(dll), newDll);
+    EXPECT_EQ(test::ReadFile(versionFile), "v2");
 }
 
 // The flag that a fresh install sets is read by the next create-profile run and cleared once that run

@@ -37,19 +37,34 @@ std::vector<std::string> Command(ZipTool tool, const std::filesystem::path& arch
     throw std::invalid_argument("unknown ZIP tool");
 }
 
-} // namespace
-
-std::string ZipFolder(const std::filesystem::path& folder, ZipTool tool)
+// Runs the archiver in `folder` and returns what it wrote to `archive`.
+std::string Run(const std::vector<std::string>& command, const std::filesystem::path& folder,
+                const std::filesystem::path& archive)
 {
-    TempDir out;
-    const auto archive = out / "archive.zip";
-    const std::vector<std::string> command = Command(tool, archive);
     ChildProcess::Options options;
     options.WorkingDirectory = folder;
     ChildProcess zip(command.front(), {command.begin() + 1, command.end()}, options);
     if (zip.Wait(std::chrono::seconds(30)) != 0)
         throw std::runtime_error(command.front() + " failed for " + folder.string() + ": " + zip.StdErr());
     return ReadFile(archive);
+}
+
+} // namespace
+
+std::string ZipFolder(const std::filesystem::path& folder, ZipTool tool)
+{
+    TempDir out;
+    const auto archive = out / "archive.zip";
+    return Run(Command(tool, archive), folder, archive);
+}
+
+std::string ZipFiles(const std::filesystem::path& folder, const std::vector<std::string>& names)
+{
+    TempDir out;
+    const auto archive = out / "archive.zip";
+    std::vector<std::string> command{"/usr/bin/zip", "-q", "-X", archive.string()};
+    command.insert(command.end(), names.begin(), names.end());
+    return Run(command, folder, archive);
 }
 
 } // namespace nm::test

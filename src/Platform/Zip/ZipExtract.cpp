@@ -5,13 +5,17 @@
 #include "Platform/Zip/BlockFileSource.hpp"
 #include "Platform/Zip/EntryPath.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -21,6 +25,18 @@ namespace nm {
 namespace {
 
 constexpr std::size_t chunkSize = 256 * 1024;
+constexpr std::string_view temporarySuffix = ".nm-extract";
+
+// ".<name>.nm-extract" beside the target.
+std::filesystem::path TemporaryFor(const std::filesystem::path& target)
+{
+    return target.parent_path() / ("." + target.filename().string() + std::string(temporarySuffix));
+}
+
+bool IsTemporaryName(const std::string& name)
+{
+    return name.size() > temporarySuffix.size() + 1 && name.starts_with('.') && name.ends_with(temporarySuffix);
+}
 
 struct PlannedEntry {
     zip_uint64_t Index = 0;
@@ -115,6 +131,10 @@ std::vector<PlannedEntry> Plan(const ZipReader& reader, const std::filesystem::p
         if (path->Relative.empty() && !path->IsDirectory) {
             throw FormatError("Refused " + Describe(entry.Name, entry.Target) + ": it names no file");
         }
+        if (IsTemporaryName(path->Relative.filename().string())) {
+            throw FormatError("Refused " + Describe(entry.Name, entry.Target) +
+                              ": its name has the form of the extraction's temporaries");
+        }
         entry.Target = folder / path->Relative;
         entry.IsDirectory = path->IsDirectory;
         entry.ExecuteBits = mode & (S_IXUSR | S_IXGRP | S_IXOTH);
@@ -140,9 +160,10 @@ void CheckFreeSpace(const ZipReader& reader, const std::vector<PlannedEntry>& pl
     }
     const std::uint64_t available = std::filesystem::space(folder).available;
     if (needed > available && needed - available > freed) {
-        throw FormatError("Refused ZIP archive " + reader.File().string() + ": its files hold " +
-                          std::to_string(needed) + " bytes, but only " + std::to_string(available) +
-                          " bytes are free for " + folder.string());
+        throw std::filesystem::filesystem_error("Refused ZIP archive " + reader.File().string() + ": its files hold " +
+                                                    std::to_string(needed) + " bytes, but only " +
+                                                    std::to_string(available) + " bytes are free",
+                                                folder, std::make_error_code(std::errc::no_space_on_device));
     }
 }
 
@@ -156,19 +177,12 @@ void CreateFolders(const std::filesystem::path& folder, const PlannedEntry& entr
     }
 }
 
-// Opens the target for writing without following a symbolic link there: a link is removed first.
-FileDescriptor OpenTarget(const PlannedEntry& entry)
+// Creates the temporary anew, without following a symbolic link standing at its name.
+FileDescriptor OpenTemporary(const PlannedEntry& entry, const std::filesystem::path& temporary)
 {
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(entry.Target, error))) {
-        std::filesystem::remove(entry.Target, error);
-        if (error) {
-            throw std::filesystem::filesystem_error("Cannot replace the link at " + Describe(entry.Name, entry.Target),
-                                                    entry.Target, error);
-        }
-    }
+    unlink(temporary.c_str());
     FileDescriptor fd(
-        open(entry.Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666 | entry.ExecuteBits));
+        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666 | entry.ExecuteBits));
     if (!fd.Valid()) ThrowWriteError("Cannot write " + Describe(entry.Name, entry.Target), entry.Target);
     return fd;
 }
@@ -186,29 +200,29 @@ void WriteAll(int fd, const char* data, std::size_t size, const PlannedEntry& en
     }
 }
 
-// An existing file keeps its mode; it gains the recorded execute bits where it is readable.
-void ApplyExecuteBits(int fd, const PlannedEntry& entry)
+// The new file takes the mode of the file it replaces, if any, and gains the recorded execute bits
+// where it is readable.
+void SetMode(int fd, const PlannedEntry& entry)
 {
-    if (entry.ExecuteBits == 0) return;
-    struct stat status {};
-    if (fstat(fd, &status) != 0)
+    struct stat created {};
+    if (fstat(fd, &created) != 0)
         ThrowWriteError("Cannot read the mode of " + Describe(entry.Name, entry.Target), entry.Target);
-    const mode_t current = status.st_mode & 07777;
-    const mode_t wanted = current | (entry.ExecuteBits & ((current & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2));
-    if (wanted != current && fchmod(fd, wanted) != 0) {
+    struct stat replaced {};
+    const bool replaces = lstat(entry.Target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+    const mode_t base = (replaces ? replaced.st_mode : created.st_mode) & 07777;
+    const mode_t wanted = base | (entry.ExecuteBits & ((base & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2));
+    if (wanted != (created.st_mode & 07777) && fchmod(fd, wanted) != 0) {
         ThrowWriteError("Cannot set the mode of " + Describe(entry.Name, entry.Target), entry.Target);
     }
 }
 
-// Removes the file being written unless it was completed.
+// Removes the temporary unless it was renamed into place.
 class PartialFile {
 public:
     explicit PartialFile(const std::filesystem::path& path) : path_(path) {}
     ~PartialFile()
     {
-        if (done_) return;
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        if (!done_) unlink(path_.c_str());
     }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
@@ -219,18 +233,29 @@ private:
     bool done_ = false;
 };
 
-void ExtractFile(const ZipReader& reader, const PlannedEntry& entry)
+void ThrowIfStopped(const std::stop_token& stop, const ZipReader& reader, const std::filesystem::path& folder)
+{
+    if (stop.stop_requested()) {
+        throw OperationCanceled("The extraction of " + reader.File().string() + " into " + folder.string() +
+                                " was cancelled");
+    }
+}
+
+void ExtractFile(const ZipReader& reader, const PlannedEntry& entry, const std::stop_token& stop,
+                 const std::filesystem::path& folder)
 {
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> source(zip_fopen_index(reader.Get(), entry.Index, 0),
                                                               &zip_fclose);
     if (!source) throw FormatError("Cannot read " + Describe(entry.Name, entry.Target) + ": " + reader.LastError());
-    const FileDescriptor target = OpenTarget(entry);
-    PartialFile partial(entry.Target);
+    const std::filesystem::path temporary = TemporaryFor(entry.Target);
+    const FileDescriptor target = OpenTemporary(entry, temporary);
+    PartialFile partial(temporary);
 
     // The recorded size bounds what is written; data that does not match it is refused.
     std::vector<char> chunk(chunkSize);
     zip_uint64_t total = 0;
     for (;;) {
+        ThrowIfStopped(stop, reader, folder);
         const zip_int64_t count = zip_fread(source.get(), chunk.data(), chunk.size());
         if (count == 0) break;
         if (count < 0) {
@@ -246,24 +271,41 @@ void ExtractFile(const ZipReader& reader, const PlannedEntry& entry)
                           std::to_string(entry.Size) + " bytes but holds " +
                           (total > entry.Size ? "more" : std::to_string(total)));
     }
-    ApplyExecuteBits(target.Get(), entry);
+    SetMode(target.Get(), entry);
+    if (std::rename(temporary.c_str(), entry.Target.c_str()) != 0)
+        ThrowWriteError("Cannot write " + Describe(entry.Name, entry.Target), entry.Target);
     partial.Done();
+}
+
+// The entries named in `writtenLast` move to the end, each group in the archive's order.
+void MoveToEnd(std::vector<PlannedEntry>& plan, const std::filesystem::path& folder,
+               const std::vector<std::filesystem::path>& writtenLast)
+{
+    if (writtenLast.empty()) return;
+    std::set<std::filesystem::path> last;
+    for (const auto& relative : writtenLast)
+        last.insert(folder / relative);
+    std::stable_partition(plan.begin(), plan.end(),
+                          [&](const PlannedEntry& entry) { return !last.contains(entry.Target); });
 }
 
 } // namespace
 
-void ExtractZip(const std::filesystem::path& archiveFile, const std::filesystem::path& folder)
+void ExtractZip(const std::filesystem::path& archiveFile, const std::filesystem::path& folder, std::stop_token stop,
+                const std::vector<std::filesystem::path>& writtenLast)
 {
     const ZipReader reader(archiveFile);
-    const std::vector<PlannedEntry> plan = Plan(reader, folder);
+    std::vector<PlannedEntry> plan = Plan(reader, folder);
+    MoveToEnd(plan, folder, writtenLast);
     std::filesystem::create_directories(folder);
     CheckFreeSpace(reader, plan, folder);
     for (const auto& entry : plan) {
+        ThrowIfStopped(stop, reader, folder);
         if (entry.IsDirectory) {
             CreateFolders(entry.Target, entry);
         } else {
             CreateFolders(entry.Target.parent_path(), entry);
-            ExtractFile(reader, entry);
+            ExtractFile(reader, entry, stop, folder);
         }
     }
 }

@@ -141,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("SymbolicLink", AfterGoodEntry({"link", "../outside.txt", 0120777}), "symbolic link"),
         Refused("EmptyName", AfterGoodEntry({"", "evil"}), "names no file"),
         Refused("DuplicateNames", Archive({{"same.txt", "1"}, {"same.txt", "2"}}), "Unreadable ZIP archive"),
-        Refused("MoreThanTheDiskHolds", Archive({{"small.txt", "1"}, {"huge.bin", "small", 0100644, 1ULL << 60}}),
-                "bytes are free"),
+        Refused("NameOfATemporary", AfterGoodEntry({"sub/.a.txt.nm-extract", "x"}), "form of the extraction's"),
         Refused(
             "Truncated",
             [](const fs::path&) {
@@ -204,15 +203,18 @@ TEST_F(ZipExtractTest, ReplacesALinkInsteadOfFollowingIt)
     ExpectNothingOutside();
 }
 
-TEST_F(ZipExtractTest, AppliesRecordedExecuteBits)
+TEST_F(ZipExtractTest, AppliesRecordedExecuteBitsAndKeepsTheModeOfReplacedFiles)
 {
     WriteFile(target_ / "was-plain", "old");
     fs::permissions(target_ / "was-plain", fs::perms(0644));
+    WriteFile(target_ / "private", "old");
+    fs::permissions(target_ / "private", fs::perms(0600));
 
     Extract(BuildZip({{"program", "#!/bin/sh\n", 0100755},
                       {"was-plain", "#!/bin/sh\n", 0100755},
                       {"data", "x", 0100644},
-                      {"from-dos", "x", 0}}),
+                      {"from-dos", "x", 0},
+                      {"private", "new", 0100644}}),
             target_);
 
     auto executable = [this](const char* name) {
@@ -222,6 +224,7 @@ TEST_F(ZipExtractTest, AppliesRecordedExecuteBits)
     EXPECT_TRUE(executable("was-plain"));
     EXPECT_FALSE(executable("data"));
     EXPECT_FALSE(executable("from-dos"));
+    EXPECT_EQ(fs::status(target_ / "private").permissions(), fs::perms(0600));
 }
 
 TEST_F(ZipExtractTest, WriteFailureNamesEntryAndTarget)
@@ -237,25 +240,27 @@ TEST_F(ZipExtractTest, WriteFailureNamesEntryAndTarget)
     }
 }
 
-TEST_F(ZipExtractTest, AFileWhoseWritingFailsIsRemoved)
+// Writes beyond 64 KiB fail with EFBIG instead of raising SIGXFSZ.
+struct FileSizeLimit {
+    rlimit saved{};
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    FileSizeLimit()
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = 64 * 1024;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+};
+
+TEST_F(ZipExtractTest, AFileWhoseWritingFailsLeavesTheFileItWouldReplaceAndNoTemporary)
 {
-    // Writes beyond 64 KiB fail with EFBIG instead of raising SIGXFSZ.
-    struct FileSizeLimit {
-        rlimit saved{};
-        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        FileSizeLimit()
-        {
-            getrlimit(RLIMIT_FSIZE, &saved);
-            rlimit limited = saved;
-            limited.rlim_cur = 64 * 1024;
-            setrlimit(RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit()
-        {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, handler);
-        }
-    };
+    WriteFile(target_ / "big.bin", "the old content");
     const fs::path file = archives_ / "archive.zip";
     WriteFile(file, BuildZip({{"first.txt", "fine"}, {"big.bin", std::string(1024 * 1024, 'x')}}));
 
@@ -266,7 +271,61 @@ TEST_F(ZipExtractTest, AFileWhoseWritingFailsIsRemoved)
     } catch (const fs::filesystem_error& e) {
         EXPECT_EQ(e.path1(), target_ / "big.bin");
     }
-    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target", "target/first.txt"));
+    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target", "target/big.bin", "target/first.txt"));
+    EXPECT_EQ(ReadFile(target_ / "big.bin"), "the old content");
+}
+
+// Entries named to come last are written after all others, so they stand only when every other
+// entry was written.
+TEST_F(ZipExtractTest, EntriesWrittenLastStandOnlyWhenEveryOtherEntryWasWritten)
+{
+    const fs::path file = archives_ / "archive.zip";
+    const std::vector<fs::path> last{"Program", "app/Contents/MacOS/Program"};
+    WriteFile(file, BuildZip({{"Program", "#!/bin/sh\n", 0100755},
+                              {"app\\Contents\\MacOS\\Program", "mac"},
+                              {"big.bin", std::string(1024 * 1024, 'x')},
+                              {"small.txt", "small"}}));
+
+    try {
+        const FileSizeLimit limit;
+        ExtractZip(file, target_, {}, last);
+        FAIL() << "extracted";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.path1(), target_ / "big.bin");
+    }
+    EXPECT_FALSE(fs::exists(target_ / "Program"));
+    EXPECT_FALSE(fs::exists(target_ / "app/Contents/MacOS/Program"));
+
+    ExtractZip(file, target_, {}, last);
+    EXPECT_EQ(ReadFile(target_ / "Program"), "#!/bin/sh\n");
+    EXPECT_EQ(ReadFile(target_ / "app/Contents/MacOS/Program"), "mac");
+    EXPECT_EQ(ReadFile(target_ / "small.txt"), "small");
+}
+
+TEST_F(ZipExtractTest, FilesThatWouldNotFitRefuseTheArchiveAsAFullDisk)
+{
+    WriteFile(target_ / "small.txt", "old");
+    try {
+        Extract(BuildZip({{"small.txt", "1"}, {"huge.bin", "small", 0100644, 1ULL << 60}}), target_);
+        FAIL() << "extracted";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+        EXPECT_THAT(e.what(), testing::HasSubstr("bytes are free"));
+        EXPECT_EQ(e.path1(), target_);
+    }
+    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target", "target/small.txt"));
+    EXPECT_EQ(ReadFile(target_ / "small.txt"), "old");
+}
+
+TEST_F(ZipExtractTest, AFiredStopEndsTheExtractionBeforeTheNextEntry)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    const fs::path file = archives_ / "archive.zip";
+    WriteFile(file, BuildZip({{"a.txt", "a"}}));
+
+    EXPECT_THROW(ExtractZip(file, target_, stop.get_token()), OperationCanceled);
+    EXPECT_THAT(Tree(), testing::ElementsAre("outside.txt", "target"));
 }
 
 // The archive is read in blocks of 1 MiB: entries that start, end and span anywhere across them.
