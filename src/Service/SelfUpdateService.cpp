@@ -29,6 +29,12 @@ bool IsRequestFailure(const std::exception& error)
     return dynamic_cast<const HttpRequestError*>(&error) || dynamic_cast<const OperationCanceled*>(&error);
 }
 
+// A file or folder of the update that cannot be written (a full disk among them).
+bool IsFileFailure(const std::exception& error)
+{
+    return dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+}
+
 std::string FileWarning(const std::filesystem::path& file, const std::string& what, const std::error_code& reason)
 {
     return "Warnung: Konnte " + file.string() + " " + what + ": " + reason.message();
@@ -48,11 +54,11 @@ LauncherFileSwap::FileFailure ReportPutBackFailure(PhotinoWindow& window)
 } // namespace
 
 SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings,
-                                     std::chrono::milliseconds requestTimeout)
+                                     std::stop_token stop_, std::chrono::milliseconds requestTimeout)
     : httpClient(
           std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()),
                                        HttpClientOptions{.Timeout = requestTimeout})),
-      processService(processService_), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
+      processService(processService_), stop(std::move(stop_)), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
       ownVersion(settings.Version)
 {
 }
@@ -93,11 +99,11 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     }
     std::optional<LauncherDownloadsResponse> list;
     try {
-        HttpResponse answer = httpClient->Get(downloadsAddress);
+        HttpResponse answer = httpClient->Get(downloadsAddress, stop);
         answer.EnsureSuccessStatusCode();
         list = AotLeanSerializationContext::Default().Deserialize<LauncherDownloadsResponse>(answer.ReadAsString());
     } catch (const std::exception& e) {
-        if (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e)) throw;
+        if (stop.stop_requested() || (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e))) throw;
         PhotinoExtensions::SendMessageText(
             window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
         return false;
@@ -119,10 +125,12 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     const std::optional<DigestAlgorithm> algorithm = ChecksumAlgorithm(list->Algorithm);
     std::optional<ArchiveDownload> archive;
     try {
-        archive.emplace(*httpClient, *chosen->File.Url, installDir, std::stop_token{}, algorithm);
+        archive.emplace(*httpClient, *chosen->File.Url, installDir, stop, algorithm);
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
-        if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
+        if (stop.stop_requested() ||
+            (!IsRequestFailure(e) && !IsFileFailure(e) && !dynamic_cast<const ArgumentError*>(&e)))
+            throw;
         PhotinoExtensions::SendMessageText(window, std::string("Der Download des Updates ist fehlgeschlagen: '") +
                                                        e.what() + "'");
         return false;
@@ -139,13 +147,25 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         return false;
     }
     PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
-    LauncherFileSwap swap(installDir);
-    Install(archive->File(), swap, window);
+    std::optional<LauncherFileSwap> swap;
+    try {
+        swap.emplace(installDir);
+        Install(archive->File(), *swap, window);
+    } catch (const std::exception& e) {
+        if (!IsFileFailure(e)) throw;
+        // The program files are in place (Swap puts back what it replaced); what the update wrote is
+        // removed before the page hears of it, so the text and the log have room.
+        swap.reset();
+        archive.reset();
+        PhotinoExtensions::SendMessageText(window, std::string("Das Update konnte nicht entpackt werden: '") +
+                                                       e.what() + "'");
+        return false;
+    }
     archive.reset();
     return processService.StartProcess((installDir / LauncherFileSwap::ProgramName()).string(),
                                        std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
                                                                 LauncherOptions::NoSelfUpdate().Name()},
-                                       &window, std::nullopt, [&] { swap.PutBack(ReportPutBackFailure(window)); });
+                                       &window, std::nullopt, [&] { swap->PutBack(ReportPutBackFailure(window)); });
 }
 
 // Unpacks the archive beside the launcher's files, checks it and moves it in.

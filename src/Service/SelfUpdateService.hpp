@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +27,10 @@ class ProcessService;
 // (LauncherFileSwap), and hands over to the new launcher. Every step reports to the page.
 class SelfUpdateService {
 public:
-    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. The time
-    // limit bounds the list's whole exchange; of the archive's download, the wait for the headers
-    // and each wait for the next bytes.
-    SelfUpdateService(ProcessService& processService, const Settings& settings,
+    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. `stop` cancels
+    // the requests when the launcher ends. The time limit bounds the list's whole exchange; of the
+    // archive's download, the wait for the headers and each wait for the next bytes.
+    SelfUpdateService(ProcessService& processService, const Settings& settings, std::stop_token stop,
                       std::chrono::milliseconds requestTimeout = std::chrono::seconds(100));
     ~SelfUpdateService();
     SelfUpdateService(const SelfUpdateService&) = delete;
@@ -39,9 +40,11 @@ public:
     // Switches the self-update off for the rest of the run.
     void DisableSelfUpdate() { selfUpdateEnabled = false; }
 
-    // Expected failures end with one page text. An archive that cannot be unpacked or that lacks the
-    // launcher's program or window module throws, with the launcher's folder as it was. When the new
-    // launcher does not start, the previous program files are put back before the page hears of it.
+    // Expected failures end with one page text, a file that cannot be written among them (the update
+    // then leaves nothing of its own behind and the launcher's files as they were). An archive that
+    // cannot be unpacked or that lacks the launcher's program or window module throws, with the
+    // launcher's folder as it was; so does a cancellation through `stop`. When the new launcher does
+    // not start, the previous program files are put back before the page hears of it.
     // True when the new launcher was started and the window closed: this launcher is done then.
     bool UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);
 
@@ -57,6 +60,7 @@ private:
 
     std::unique_ptr<HttpClient> httpClient;
     ProcessService& processService;
+    std::stop_token stop;
     std::atomic<bool> selfUpdateEnabled{true};
     std::string downloadsAddress;
     std::string ownVersion;
