@@ -23,12 +23,6 @@ namespace nm {
 
 namespace {
 
-// The failures of a request that end the self-update with a page text; anything else goes on.
-bool IsRequestFailure(const std::exception& error)
-{
-    return dynamic_cast<const HttpRequestError*>(&error) || dynamic_cast<const OperationCanceled*>(&error);
-}
-
 // A file or folder of the update that cannot be written (a full disk among them).
 bool IsFileFailure(const std::exception& error)
 {
@@ -53,17 +47,25 @@ LauncherFileSwap::FileFailure ReportPutBackFailure(PhotinoWindow& window)
 
 } // namespace
 
-SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings,
-                                     std::stop_token stop_, std::chrono::milliseconds requestTimeout)
+SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings, std::stop_token stop_,
+                                     std::chrono::milliseconds requestTimeout)
     : httpClient(
           std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()),
                                        HttpClientOptions{.Timeout = requestTimeout})),
-      processService(processService_), stop(std::move(stop_)), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
-      ownVersion(settings.Version)
+      processService(processService_), stop(std::move(stop_)),
+      downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"), ownVersion(settings.Version)
 {
 }
 
 SelfUpdateService::~SelfUpdateService() = default;
+
+// The failures of a request that end the self-update with a page text; anything else goes on. The
+// cancellation through `stop` is none: the launcher is ending, and so does the flow, quietly.
+bool SelfUpdateService::IsRequestFailure(const std::exception& error) const
+{
+    if (dynamic_cast<const OperationCanceled*>(&error)) return !stop.stop_requested();
+    return dynamic_cast<const HttpRequestError*>(&error);
+}
 
 std::optional<DigestAlgorithm> SelfUpdateService::ChecksumAlgorithm(const std::optional<std::string>& algorithm)
 {
@@ -103,7 +105,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         answer.EnsureSuccessStatusCode();
         list = AotLeanSerializationContext::Default().Deserialize<LauncherDownloadsResponse>(answer.ReadAsString());
     } catch (const std::exception& e) {
-        if (stop.stop_requested() || (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e))) throw;
+        if (!IsRequestFailure(e) && !dynamic_cast<const JsonError*>(&e)) throw;
         PhotinoExtensions::SendMessageText(
             window, std::string("Die Launcher-Downloads konnten nicht abgefragt werden: '") + e.what() + "'");
         return false;
@@ -128,9 +130,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         archive.emplace(*httpClient, *chosen->File.Url, installDir, stop, algorithm);
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
-        if (stop.stop_requested() ||
-            (!IsRequestFailure(e) && !IsFileFailure(e) && !dynamic_cast<const ArgumentError*>(&e)))
-            throw;
+        if (!IsRequestFailure(e) && !IsFileFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
         PhotinoExtensions::SendMessageText(window, std::string("Der Download des Updates ist fehlgeschlagen: '") +
                                                        e.what() + "'");
         return false;
@@ -157,8 +157,8 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         // removed before the page hears of it, so the text and the log have room.
         swap.reset();
         archive.reset();
-        PhotinoExtensions::SendMessageText(window, std::string("Das Update konnte nicht entpackt werden: '") +
-                                                       e.what() + "'");
+        PhotinoExtensions::SendMessageText(window,
+                                           std::string("Das Update konnte nicht entpackt werden: '") + e.what() + "'");
         return false;
     }
     archive.reset();

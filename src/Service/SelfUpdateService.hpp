@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,6 +57,7 @@ public:
 private:
     // The digest named "sha256", "sha512", "sha1" or "md5" in any case; nothing for any other or none.
     static std::optional<DigestAlgorithm> ChecksumAlgorithm(const std::optional<std::string>& algorithm);
+    bool IsRequestFailure(const std::exception& error) const;
     void Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window);
 
     std::unique_ptr<HttpClient> httpClient;

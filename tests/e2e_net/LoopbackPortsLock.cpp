@@ -14,9 +14,9 @@
 #include <iostream>
 #include <netinet/in.h>
 #include <string>
-#include <system_error>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {

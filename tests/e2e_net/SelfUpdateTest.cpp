@@ -696,13 +696,12 @@ std::string ManySmallFiles()
     return ArchiveOf(files);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SelfUpdateOnFullDisk,
-    ::testing::Values(
-        FullDiskCase{"DownloadOutOfRoom", [] { return RandomBytes(3 << 20); }, 1 << 20, UpToDownload, DownloadFailed,
-                     "No space left on device"},
-        FullDiskCase{"UnpackingOutOfRoom", ManySmallFiles, 1 << 20, UpToUnpacking, UnpackingFailed,
-                     "No space left on device"}),
-    [](const auto& info) { return info.param.Title; });
+INSTANTIATE_TEST_SUITE_P(Cases, SelfUpdateOnFullDisk,
+                         ::testing::Values(FullDiskCase{"DownloadOutOfRoom", [] { return RandomBytes(3 << 20); },
+                                                        1 << 20, UpToDownload, DownloadFailed,
+                                                        "No space left on device"},
+                                           FullDiskCase{"UnpackingOutOfRoom", ManySmallFiles, 1 << 20, UpToUnpacking,
+                                                        UnpackingFailed, "No space left on device"}),
+                         [](const auto& info) { return info.param.Title; });
 
 } // namespace

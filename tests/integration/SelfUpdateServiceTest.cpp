@@ -366,8 +366,8 @@ TEST_P(SelfUpdateBrokenArchiveTest, KeepsTheOldProgramFiles)
         EXPECT_THAT(window->MessageTexts(), ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking));
     } else {
         EXPECT_FALSE(Service().UpdateLauncher(window->Window(), install.Path()));
-        EXPECT_THAT(window->MessageTexts(), ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking,
-                                                        StartsWith(GetParam().Text)));
+        EXPECT_THAT(window->MessageTexts(),
+                    ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking, StartsWith(GetParam().Text)));
     }
     EXPECT_EQ(test::ReadFile(install / "NMLauncher"), "old launcher");
     EXPECT_EQ(test::ReadFile(install / "NMLauncher.dll"), "old dll");
