@@ -642,7 +642,7 @@ protected:
     static LauncherRun::Options OnVolume(const SmallTmpfs& volume)
     {
         LauncherRun::Options options = Older();
-        options.SubFolder = (volume / "launcher").string();
+        options.Folder = volume / "launcher";
         return options;
     }
 

@@ -25,8 +25,7 @@ public:
         bool WithPage = true;
         bool WithIcon = true;
         int Dpi = 96;
-        // The launcher's folder below the temporary folder (an absolute path: that folder); empty: the
-        // temporary folder itself.
+        // The launcher's folder below the temporary folder; empty: the temporary folder itself.
         std::string SubFolder;
         // The launcher's folder anywhere else (a file system the test mounted), used instead of the
         // above; the page's input and output files stay in the temporary folder then, and User does
