@@ -23,7 +23,7 @@ namespace nm {
 
 namespace {
 
-// A file or folder of the update that cannot be written (a full disk among them).
+// A file or folder of the update that cannot be written, or an archive that does not fit.
 bool IsFileFailure(const std::exception& error)
 {
     return dynamic_cast<const std::filesystem::filesystem_error*>(&error);
@@ -125,6 +125,9 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     PhotinoExtensions::SendMessageText(window, "Führe Update auf Version '" + version + "' durch...");
     PhotinoExtensions::SendMessageText(window, "Lade Update herunter...");
     const std::optional<DigestAlgorithm> algorithm = ChecksumAlgorithm(list->Algorithm);
+    // The staging folder outlives the download's folder, so a cancelled update removes the download
+    // (one file) first.
+    std::optional<LauncherFileSwap> swap;
     std::optional<ArchiveDownload> archive;
     try {
         archive.emplace(*httpClient, *chosen->File.Url, installDir, stop, algorithm);
@@ -147,7 +150,6 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         return false;
     }
     PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
-    std::optional<LauncherFileSwap> swap;
     try {
         swap.emplace(installDir);
         Install(archive->File(), *swap, window);
@@ -171,7 +173,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
 // Unpacks the archive beside the launcher's files, checks it and moves it in.
 void SelfUpdateService::Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window)
 {
-    ExtractZip(archiveFile, swap.StagingFolder());
+    ExtractZip(archiveFile, swap.StagingFolder(), stop);
     swap.CheckStaged();
     if (CurrentOperatingSystem != OperatingSystem::Windows) {
         // The new launcher is executable before it takes the name; a failure here is not fatal.

@@ -41,10 +41,11 @@ public:
     // Switches the self-update off for the rest of the run.
     void DisableSelfUpdate() { selfUpdateEnabled = false; }
 
-    // Expected failures end with one page text, a file that cannot be written among them (the update
-    // then leaves nothing of its own behind and the launcher's files as they were). An archive that
-    // cannot be unpacked or that lacks the launcher's program or window module throws, with the
-    // launcher's folder as it was; so does a cancellation through `stop`. When the new launcher does
+    // Expected failures end with one page text, among them a file that cannot be written and an
+    // archive that does not fit on the disk (the update then leaves nothing of its own behind and the
+    // launcher's program files as they were). An archive that cannot be unpacked or that lacks the
+    // launcher's program or window module throws, with the launcher's folder as it was; so does a
+    // cancellation through `stop`, which stops the download and the unpacking. When the new launcher does
     // not start, the previous program files are put back before the page hears of it.
     // True when the new launcher was started and the window closed: this launcher is done then.
     bool UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);

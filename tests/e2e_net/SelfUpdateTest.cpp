@@ -116,6 +116,16 @@ std::size_t ListRequests(const LocalHttpServer& site)
 // The folder where an update is unpacked before its files are moved in.
 const std::string Staging = ".NMLauncher-update";
 
+// The entries of the launcher's folder that the update makes for itself: the download folder, the
+// download's temporary file and the staging folder all have hidden names.
+std::vector<std::string> HiddenEntries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // The ZIP archive of the given files, by their paths inside it.
 std::string ArchiveOf(const std::map<std::string, std::string>& files)
 {
@@ -416,6 +426,9 @@ std::string SlowToUnpackArchive()
 struct InterruptionCase {
     std::string Title;
     std::function<void(LauncherRun&)> Interrupt;
+    // The launcher stops the unpacking on its way out and exits 0; a killed one leaves the update's
+    // folders for the next update.
+    bool Unwinds;
     friend void PrintTo(const InterruptionCase& c, std::ostream* os) { *os << c.Title; }
 };
 
@@ -428,27 +441,40 @@ TEST_P(SelfUpdateInterrupted, KeepsTheOldLauncherAndTheNextUpdateClearsTheRest)
     Serve(SlowToUnpackArchive());
     Start();
     run.Send(Login);
-    ASSERT_TRUE(WaitForText("Entpacke Update...", 120s)) << run.Process().StdErr();
+    // Once the files are being written.
+    ASSERT_TRUE(run.WaitFor(
+        [&](const auto&) {
+            std::error_code none;
+            return fs::exists(run / Staging / "files" / "wwwroot" / "filler", none);
+        },
+        120s))
+        << run.Process().StdErr();
     GetParam().Interrupt(run);
 
-    ASSERT_TRUE(run.WaitExit(60s));
-    EXPECT_TRUE(fs::exists(run / Staging)) << "the unpacking was over before the launcher ended";
+    std::optional<int> exit = run.WaitExit(60s);
+    ASSERT_TRUE(exit);
     ExpectOldLauncher();
+    if (GetParam().Unwinds) {
+        EXPECT_EQ(exit, 0) << run.Process().StdErr();
+        EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
+    } else {
+        EXPECT_TRUE(fs::exists(run / Staging)) << "the unpacking was over before the launcher ended";
+    }
 
     Serve(NextLauncherArchive());
     ASSERT_NO_FATAL_FAILURE(Start());
     std::optional<int> next = HandOver();
     ASSERT_TRUE(next) << run.Process().StdErr();
     KillAtEnd stop{*next};
-    EXPECT_FALSE(fs::exists(run / Staging));
+    EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), nm::test::ReadFile(NM_LOOPBACK_NEXT_LAUNCHER_EXE));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, SelfUpdateInterrupted,
-    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }},
-                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }},
-                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); }}),
+    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }, true},
+                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }, true},
+                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); }, false}),
     [](const auto& info) { return info.param.Title; });
 
 // The folder may not be written to by the player, only its files: the download has nowhere to go,
@@ -560,16 +586,6 @@ TEST_F(SelfUpdate, FailedPutBackIsReported)
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), "not a program");
     run.Send(R"({"MessageType":"EXIT"})");
     EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
-}
-
-// The entries of the launcher's folder that the update makes for itself: the download folder, the
-// download's temporary file and the staging folder all have hidden names.
-std::vector<std::string> HiddenEntries(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
-    return names;
 }
 
 // Bytes that no compression shrinks.
@@ -701,7 +717,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelfUpdateOnFullDisk,
                                                         1 << 20, UpToDownload, DownloadFailed,
                                                         "No space left on device"},
                                            FullDiskCase{"UnpackingOutOfRoom", ManySmallFiles, 1 << 20, UpToUnpacking,
-                                                        UnpackingFailed, "No space left on device"}),
+                                                        UnpackingFailed, "No space left on device"},
+                                           FullDiskCase{"RefusedForRoom",
+                                                        [] {
+                                                            return ArchiveOf(
+                                                                {{"NMLauncher", Script},
+                                                                 {"Photino.Native.so", "module"},
+                                                                 {"wwwroot/large", std::string(4 << 20, '\0')}});
+                                                        },
+                                                        1 << 20, UpToUnpacking, UnpackingFailed, "bytes are free"}),
                          [](const auto& info) { return info.param.Title; });
 
 } // namespace
