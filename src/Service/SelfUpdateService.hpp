@@ -45,8 +45,8 @@ public:
     // archive that does not fit on the disk (the update then leaves nothing of its own behind and the
     // launcher's program files as they were). An archive that cannot be unpacked or that lacks the
     // launcher's program or window module throws, with the launcher's folder as it was; so does a
-    // cancellation through `stop`, which stops the download and the unpacking. When the new launcher does
-    // not start, the previous program files are put back before the page hears of it.
+    // cancellation through `stop`, which stops the download and the unpacking. When the new launcher
+    // does not start, the previous program files are put back before the page hears of it.
     // True when the new launcher was started and the window closed: this launcher is done then.
     bool UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);
 
