@@ -20,7 +20,7 @@ LauncherService::LauncherService(std::filesystem::path baseDirectory_, Settings 
     configurationService = std::make_unique<ConfigurationService>(baseDirectory, LauncherConfig());
     nextcloudService = std::make_unique<NextcloudService>(settings);
     processService = std::make_unique<ProcessService>(*logService);
-    selfUpdateService = std::make_unique<SelfUpdateService>(*processService, settings);
+    selfUpdateService = std::make_unique<SelfUpdateService>(*processService, settings, httpStop.get_token());
     forumService = std::make_unique<ForumService>(settings.WebsiteOrigin);
 }
 

@@ -23,10 +23,10 @@ namespace nm {
 
 namespace {
 
-// The failures of a request that end the self-update with a page text; anything else goes on.
-bool IsRequestFailure(const std::exception& error)
+// A file or folder of the update that cannot be written, or an archive that does not fit.
+bool IsFileFailure(const std::exception& error)
 {
-    return dynamic_cast<const HttpRequestError*>(&error) || dynamic_cast<const OperationCanceled*>(&error);
+    return dynamic_cast<const std::filesystem::filesystem_error*>(&error);
 }
 
 std::string FileWarning(const std::filesystem::path& file, const std::string& what, const std::error_code& reason)
@@ -47,17 +47,25 @@ LauncherFileSwap::FileFailure ReportPutBackFailure(PhotinoWindow& window)
 
 } // namespace
 
-SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings,
+SelfUpdateService::SelfUpdateService(ProcessService& processService_, const Settings& settings, std::stop_token stop_,
                                      std::chrono::milliseconds requestTimeout)
     : httpClient(
           std::make_unique<HttpClient>(std::make_unique<HttpLoggingHandler>(std::make_unique<HttpClientHandler>()),
                                        HttpClientOptions{.Timeout = requestTimeout})),
-      processService(processService_), downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"),
-      ownVersion(settings.Version)
+      processService(processService_), stop(std::move(stop_)),
+      downloadsAddress(settings.WebsiteOrigin + "/api/launcher-downloads"), ownVersion(settings.Version)
 {
 }
 
 SelfUpdateService::~SelfUpdateService() = default;
+
+// The failures of a request that end the self-update with a page text; anything else goes on. The
+// cancellation through `stop` is none: the launcher is ending, and so does the flow, quietly.
+bool SelfUpdateService::IsRequestFailure(const std::exception& error) const
+{
+    if (dynamic_cast<const OperationCanceled*>(&error)) return !stop.stop_requested();
+    return dynamic_cast<const HttpRequestError*>(&error);
+}
 
 std::optional<DigestAlgorithm> SelfUpdateService::ChecksumAlgorithm(const std::optional<std::string>& algorithm)
 {
@@ -93,7 +101,7 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     }
     std::optional<LauncherDownloadsResponse> list;
     try {
-        HttpResponse answer = httpClient->Get(downloadsAddress);
+        HttpResponse answer = httpClient->Get(downloadsAddress, stop);
         answer.EnsureSuccessStatusCode();
         list = AotLeanSerializationContext::Default().Deserialize<LauncherDownloadsResponse>(answer.ReadAsString());
     } catch (const std::exception& e) {
@@ -117,12 +125,15 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
     PhotinoExtensions::SendMessageText(window, "Führe Update auf Version '" + version + "' durch...");
     PhotinoExtensions::SendMessageText(window, "Lade Update herunter...");
     const std::optional<DigestAlgorithm> algorithm = ChecksumAlgorithm(list->Algorithm);
+    // The staging folder outlives the download's folder, so a cancelled update removes the download
+    // (one file) first.
+    std::optional<LauncherFileSwap> swap;
     std::optional<ArchiveDownload> archive;
     try {
-        archive.emplace(*httpClient, *chosen->File.Url, installDir, std::stop_token{}, algorithm);
+        archive.emplace(*httpClient, *chosen->File.Url, installDir, stop, algorithm);
     } catch (const std::exception& e) {
         // An address that is not absolute http(s) fails like any other download.
-        if (!IsRequestFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
+        if (!IsRequestFailure(e) && !IsFileFailure(e) && !dynamic_cast<const ArgumentError*>(&e)) throw;
         PhotinoExtensions::SendMessageText(window, std::string("Der Download des Updates ist fehlgeschlagen: '") +
                                                        e.what() + "'");
         return false;
@@ -139,19 +150,30 @@ bool SelfUpdateService::UpdateLauncher(PhotinoWindow& window, const std::filesys
         return false;
     }
     PhotinoExtensions::SendMessageText(window, "Entpacke Update...");
-    LauncherFileSwap swap(installDir);
-    Install(archive->File(), swap, window);
+    try {
+        swap.emplace(installDir);
+        Install(archive->File(), *swap, window);
+    } catch (const std::exception& e) {
+        if (!IsFileFailure(e)) throw;
+        // The program files are in place (Swap puts back what it replaced); what the update wrote is
+        // removed before the page hears of it, so the text and the log have room.
+        swap.reset();
+        archive.reset();
+        PhotinoExtensions::SendMessageText(window,
+                                           std::string("Das Update konnte nicht entpackt werden: '") + e.what() + "'");
+        return false;
+    }
     archive.reset();
     return processService.StartProcess((installDir / LauncherFileSwap::ProgramName()).string(),
                                        std::vector<std::string>{LauncherOptions::UpdatedFrom().Name(), ownVersion,
                                                                 LauncherOptions::NoSelfUpdate().Name()},
-                                       &window, std::nullopt, [&] { swap.PutBack(ReportPutBackFailure(window)); });
+                                       &window, std::nullopt, [&] { swap->PutBack(ReportPutBackFailure(window)); });
 }
 
 // Unpacks the archive beside the launcher's files, checks it and moves it in.
 void SelfUpdateService::Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window)
 {
-    ExtractZip(archiveFile, swap.StagingFolder());
+    ExtractZip(archiveFile, swap.StagingFolder(), stop);
     swap.CheckStaged();
     if (CurrentOperatingSystem != OperatingSystem::Windows) {
         // The new launcher is executable before it takes the name; a failure here is not fatal.

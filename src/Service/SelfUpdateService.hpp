@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +28,10 @@ class ProcessService;
 // (LauncherFileSwap), and hands over to the new launcher. Every step reports to the page.
 class SelfUpdateService {
 public:
-    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. The time
-    // limit bounds the list's whole exchange; of the archive's download, the wait for the headers
-    // and each wait for the next bytes.
-    SelfUpdateService(ProcessService& processService, const Settings& settings,
+    // Asks "<WebsiteOrigin>/api/launcher-downloads" and compares with settings.Version. `stop` cancels
+    // the requests when the launcher ends. The time limit bounds the list's whole exchange; of the
+    // archive's download, the wait for the headers and each wait for the next bytes.
+    SelfUpdateService(ProcessService& processService, const Settings& settings, std::stop_token stop,
                       std::chrono::milliseconds requestTimeout = std::chrono::seconds(100));
     ~SelfUpdateService();
     SelfUpdateService(const SelfUpdateService&) = delete;
@@ -39,9 +41,12 @@ public:
     // Switches the self-update off for the rest of the run.
     void DisableSelfUpdate() { selfUpdateEnabled = false; }
 
-    // Expected failures end with one page text. An archive that cannot be unpacked or that lacks the
-    // launcher's program or window module throws, with the launcher's folder as it was. When the new
-    // launcher does not start, the previous program files are put back before the page hears of it.
+    // Expected failures end with one page text, among them a file that cannot be written and an
+    // archive that does not fit on the disk (the update then leaves nothing of its own behind and the
+    // launcher's program files as they were). An archive that cannot be unpacked or that lacks the
+    // launcher's program or window module throws, with the launcher's folder as it was; so does a
+    // cancellation through `stop`, which stops the download and the unpacking. When the new launcher
+    // does not start, the previous program files are put back before the page hears of it.
     // True when the new launcher was started and the window closed: this launcher is done then.
     bool UpdateLauncher(PhotinoWindow& window, const std::filesystem::path& installDir);
 
@@ -53,10 +58,12 @@ public:
 private:
     // The digest named "sha256", "sha512", "sha1" or "md5" in any case; nothing for any other or none.
     static std::optional<DigestAlgorithm> ChecksumAlgorithm(const std::optional<std::string>& algorithm);
+    bool IsRequestFailure(const std::exception& error) const;
     void Install(const std::filesystem::path& archiveFile, LauncherFileSwap& swap, PhotinoWindow& window);
 
     std::unique_ptr<HttpClient> httpClient;
     ProcessService& processService;
+    std::stop_token stop;
     std::atomic<bool> selfUpdateEnabled{true};
     std::string downloadsAddress;
     std::string ownVersion;

@@ -3,6 +3,7 @@
 // same machine wait for each other instead of failing on taken ports. A port that is still taken
 // then (by another program) ends the process before any test, naming the port.
 #include "Platform/FileDescriptor.hpp"
+#include "SharedLockFile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <netinet/in.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -52,8 +53,11 @@ class LoopbackPortsLock : public testing::Environment {
 public:
     void SetUp() override
     {
-        lock_ = nm::FileDescriptor(open(LockFile, O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
-        if (!lock_.Valid()) Refuse(std::string("cannot open ") + LockFile + ": " + std::strerror(errno));
+        try {
+            lock_ = nm::test::OpenSharedLockFile(LockFile);
+        } catch (const std::system_error& error) {
+            Refuse(error.what());
+        }
         if (flock(lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) Refuse(std::string("cannot lock ") + LockFile + ": " + std::strerror(errno));
             std::cout << "Waiting for " << LockFile << ": another test run uses the loopback ports." << std::endl;

@@ -3,6 +3,7 @@
 #include "LauncherRun.hpp"
 #include "LocalHttpServer.hpp"
 #include "PageTexts.hpp"
+#include "SmallTmpfs.hpp"
 #include "TempDir.hpp"
 #include "ZipFolder.hpp"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ using nm::test::LauncherRun;
 using nm::test::LocalHttpServer;
 using nm::test::Login;
 using nm::test::LoginFlow;
+using nm::test::SmallTmpfs;
 using ::testing::ElementsAre;
 namespace fs = std::filesystem;
 
@@ -113,6 +116,16 @@ std::size_t ListRequests(const LocalHttpServer& site)
 // The folder where an update is unpacked before its files are moved in.
 const std::string Staging = ".NMLauncher-update";
 
+// The entries of the launcher's folder that the update makes for itself: the download folder, the
+// download's temporary file and the staging folder all have hidden names.
+std::vector<std::string> HiddenEntries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".")) names.push_back(entry.path().filename().string());
+    return names;
+}
+
 // The ZIP archive of the given files, by their paths inside it.
 std::string ArchiveOf(const std::map<std::string, std::string>& files)
 {
@@ -139,8 +152,10 @@ std::size_t Count(const std::vector<json>& ops, const std::string& name)
 // The older launcher in a folder of its own, its window created, and the stand-in web site.
 class SelfUpdate : public ::testing::Test {
 protected:
+    explicit SelfUpdate(LauncherRun::Options options = Older()) : run(std::move(options)) {}
+
     LocalHttpServer site{{}, NM_LOOPBACK_WEBSITE_PORT};
-    LauncherRun run{Older()};
+    LauncherRun run;
     const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
     const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
 
@@ -411,6 +426,9 @@ std::string SlowToUnpackArchive()
 struct InterruptionCase {
     std::string Title;
     std::function<void(LauncherRun&)> Interrupt;
+    // The launcher stops the unpacking on its way out and exits 0; a killed one leaves the update's
+    // folders for the next update.
+    bool Unwinds;
     friend void PrintTo(const InterruptionCase& c, std::ostream* os) { *os << c.Title; }
 };
 
@@ -423,32 +441,45 @@ TEST_P(SelfUpdateInterrupted, KeepsTheOldLauncherAndTheNextUpdateClearsTheRest)
     Serve(SlowToUnpackArchive());
     Start();
     run.Send(Login);
-    ASSERT_TRUE(WaitForText("Entpacke Update...", 120s)) << run.Process().StdErr();
+    // Once the files are being written.
+    ASSERT_TRUE(run.WaitFor(
+        [&](const auto&) {
+            std::error_code none;
+            return fs::exists(run / Staging / "files" / "wwwroot" / "filler", none);
+        },
+        120s))
+        << run.Process().StdErr();
     GetParam().Interrupt(run);
 
-    ASSERT_TRUE(run.WaitExit(60s));
-    EXPECT_TRUE(fs::exists(run / Staging)) << "the unpacking was over before the launcher ended";
+    std::optional<int> exit = run.WaitExit(60s);
+    ASSERT_TRUE(exit);
     ExpectOldLauncher();
+    if (GetParam().Unwinds) {
+        EXPECT_EQ(exit, 0) << run.Process().StdErr();
+        EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
+    } else {
+        EXPECT_TRUE(fs::exists(run / Staging)) << "the unpacking was over before the launcher ended";
+    }
 
     Serve(NextLauncherArchive());
     ASSERT_NO_FATAL_FAILURE(Start());
     std::optional<int> next = HandOver();
     ASSERT_TRUE(next) << run.Process().StdErr();
     KillAtEnd stop{*next};
-    EXPECT_FALSE(fs::exists(run / Staging));
+    EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), nm::test::ReadFile(NM_LOOPBACK_NEXT_LAUNCHER_EXE));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, SelfUpdateInterrupted,
-    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }},
-                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }},
-                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); }}),
+    ::testing::Values(InterruptionCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }, true},
+                      InterruptionCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }, true},
+                      InterruptionCase{"Sigkill", [](LauncherRun& run) { kill(run.Process().Pid(), SIGKILL); }, false}),
     [](const auto& info) { return info.param.Title; });
 
-// The folder may not be written to by the player, only its files: nothing is written in place, so
-// the running launcher's files stay whole.
-TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
+// The folder may not be written to by the player, only its files: the download has nowhere to go,
+// the page hears why and the login goes on, with the launcher's files as they were.
+TEST(SelfUpdateReadOnlyFolder, ReportsTheFailedDownloadAndGoesOnWithTheLogin)
 {
     LocalHttpServer site{{}, NM_LOOPBACK_WEBSITE_PORT};
     LauncherRun::Options options = Older();
@@ -457,11 +488,7 @@ TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
     LauncherRun run{options};
     const std::string oldLauncher = nm::test::ReadFile(run / "NMLauncher");
     const std::string oldModule = nm::test::ReadFile(run / "Photino.Native.so");
-    // A window module of its own that comes first: written in place, it would break the running one.
-    nm::test::TempDir content;
-    nm::test::WriteFile(content / "module", "new module");
-    const std::string archive =
-        ArchiveInOrder({{"Photino.Native.so", content / "module"}, {"NMLauncher", NM_LOOPBACK_NEXT_LAUNCHER_EXE}});
+    const std::string archive = NextLauncherArchive();
     site.SetRoutes(
         {{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))}, {.Path = ArchivePath, .Body = archive}});
     nm::test::WriteFile(run / "log.txt", "");
@@ -469,17 +496,12 @@ TEST(SelfUpdateReadOnlyFolder, EndsInTheCrashBoxWithTheOldLauncherInPlace)
     run.Start();
     run.Send(Login);
 
-    std::string crash;
-    ASSERT_TRUE(run.WaitFor(
-        [&](const std::vector<json>& ops) {
-            for (const auto& op : ops)
-                if (op.value("op", "") == "message") crash = op.value("text", "");
-            return !crash.empty();
-        },
-        120s))
-        << run.Process().StdErr();
-    EXPECT_THAT(crash, ::testing::HasSubstr("Permission denied [" + run.Folder().string() + "/"));
-    EXPECT_EQ(run.WaitExit(30s), 128 + SIGABRT);
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run) || !run.Process().Running(); }, 60s));
+    auto texts = run.MessageTexts();
+    ASSERT_EQ(texts.size(), 6u) << run.Process().StdErr();
+    EXPECT_THAT(texts[3], ::testing::StartsWith("Der Download des Updates ist fehlgeschlagen: '"));
+    EXPECT_THAT(texts[3], ::testing::HasSubstr("Permission denied [" + run.Folder().string() + "/"));
+    EXPECT_EQ(texts[4], LoginFlow);
     EXPECT_EQ(nm::test::ReadFile(run / "NMLauncher"), oldLauncher);
     EXPECT_EQ(nm::test::ReadFile(run / "Photino.Native.so"), oldModule);
 }
@@ -565,5 +587,145 @@ TEST_F(SelfUpdate, FailedPutBackIsReported)
     run.Send(R"({"MessageType":"EXIT"})");
     EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
 }
+
+// Bytes that no compression shrinks.
+std::string RandomBytes(std::size_t count)
+{
+    std::mt19937 random(7);
+    std::string bytes(count, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+struct InterruptedDownloadCase {
+    std::string Title;
+    std::function<void(LauncherRun&)> Interrupt;
+    friend void PrintTo(const InterruptedDownloadCase& c, std::ostream* os) { *os << c.Title; }
+};
+
+class SelfUpdateDownloadInterrupted : public SelfUpdate,
+                                      public ::testing::WithParamInterface<InterruptedDownloadCase> {};
+
+// The launcher is closed while the update downloads: the download ends at once and its folder goes.
+TEST_P(SelfUpdateDownloadInterrupted, EndsAndRemovesTheDownloadFolder)
+{
+    // Four MiB in pieces of 64 KiB every 200 ms: the download takes about 13 seconds.
+    const std::string archive = RandomBytes(4 << 20);
+    site.SetRoutes({{.Path = ListPath, .Body = List(ArchiveName, Sha256Hex(archive))},
+                    {.Path = ArchivePath, .Body = archive, .ChunkSize = 64 << 10, .ChunkIntervalSeconds = 0.2}});
+    Start();
+    run.Send(Login);
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return !HiddenEntries(run.Folder()).empty(); }, 60s))
+        << run.Process().StdErr();
+
+    GetParam().Interrupt(run);
+    EXPECT_EQ(run.WaitExit(10s), 0) << run.Process().StdErr();
+    EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
+    ExpectOldLauncher();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SelfUpdateDownloadInterrupted,
+    ::testing::Values(InterruptedDownloadCase{"Exit", [](LauncherRun& run) { run.Send(R"({"MessageType":"EXIT"})"); }},
+                      InterruptedDownloadCase{"Sigterm", [](LauncherRun& run) { kill(run.Process().Pid(), SIGTERM); }}),
+    [](const auto& info) { return info.param.Title; });
+
+struct FullDiskCase {
+    std::string Title;
+    // The archive served, made when the test runs.
+    std::function<std::string()> Archive;
+    // The room left on the launcher's file system once the launcher is there.
+    std::uintmax_t Room;
+    std::vector<std::string> Texts;
+    // The failure text starts with the first and holds the second.
+    std::string Failure;
+    std::string Reason;
+    friend void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.Title; }
+};
+
+// The small file system comes first, so the launcher's folder can lie on it.
+struct SmallVolume {
+    SmallTmpfs volume{160 << 20};
+};
+
+class SelfUpdateOnFullDisk : protected SmallVolume,
+                             public SelfUpdate,
+                             public ::testing::WithParamInterface<FullDiskCase> {
+protected:
+    SelfUpdateOnFullDisk() : SelfUpdate(OnVolume(volume)) {}
+
+    static LauncherRun::Options OnVolume(const SmallTmpfs& volume)
+    {
+        LauncherRun::Options options = Older();
+        options.Folder = volume / "launcher";
+        return options;
+    }
+
+    void SetUp() override
+    {
+        if (!volume.Failure().empty()) GTEST_SKIP() << volume.Failure();
+    }
+};
+
+// The disk fills while the update downloads or unpacks: the page hears why, the login goes on, the
+// launcher's files are as they were, nothing of the update stays and the launcher starts again.
+TEST_P(SelfUpdateOnFullDisk, ReportsAndGoesOnWithTheLogin)
+{
+    const FullDiskCase& c = GetParam();
+    Serve(c.Archive());
+    volume.Fill(c.Room);
+    Start();
+    run.Send(Login);
+
+    ASSERT_TRUE(run.WaitFor([&](const auto&) { return LoginEnded(run) || !run.Process().Running(); }, 60s));
+    std::vector<std::string> texts = run.MessageTexts();
+    ASSERT_EQ(texts.size(), c.Texts.size() + 3) << run.Process().StdErr() << ::testing::PrintToString(texts);
+    EXPECT_THAT(std::vector<std::string>(texts.begin(), texts.begin() + std::ssize(c.Texts)),
+                ::testing::ElementsAreArray(c.Texts));
+    const std::string& failure = texts[c.Texts.size()];
+    EXPECT_THAT(failure, ::testing::StartsWith(c.Failure));
+    EXPECT_THAT(failure, ::testing::HasSubstr(c.Reason));
+    EXPECT_EQ(failure.back(), '\'');
+    EXPECT_EQ(texts[c.Texts.size() + 1], LoginFlow);
+    ExpectOldLauncher();
+    EXPECT_EQ(nm::test::ReadFile(run / "wwwroot" / "index.html"), "<!DOCTYPE html><html><body>test page</body></html>");
+    EXPECT_THAT(HiddenEntries(run.Folder()), ::testing::IsEmpty());
+    run.Send(R"({"MessageType":"EXIT"})");
+    EXPECT_EQ(run.WaitExit(30s), 0) << run.Process().StdErr();
+    ExpectStartsAgain();
+}
+
+const std::vector<std::string> UpToDownload = {Checking, "Führe Update auf Version '" + Next + "' durch...",
+                                               "Lade Update herunter..."};
+const std::vector<std::string> UpToUnpacking = {Checking, "Führe Update auf Version '" + Next + "' durch...",
+                                                "Lade Update herunter...", "Entpacke Update..."};
+const std::string DownloadFailed = "Der Download des Updates ist fehlgeschlagen: '";
+const std::string UnpackingFailed = "Das Update konnte nicht entpackt werden: '";
+
+// A launcher archive with so many small files that they take many times their size on disk.
+std::string ManySmallFiles()
+{
+    std::map<std::string, std::string> files{{"NMLauncher", Script}, {"Photino.Native.so", "module"}};
+    for (int i = 0; i < 1000; ++i)
+        files["wwwroot/filler/" + std::to_string(i)] = std::string(100, 'x');
+    return ArchiveOf(files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelfUpdateOnFullDisk,
+                         ::testing::Values(FullDiskCase{"DownloadOutOfRoom", [] { return RandomBytes(3 << 20); },
+                                                        1 << 20, UpToDownload, DownloadFailed,
+                                                        "No space left on device"},
+                                           FullDiskCase{"UnpackingOutOfRoom", ManySmallFiles, 1 << 20, UpToUnpacking,
+                                                        UnpackingFailed, "No space left on device"},
+                                           FullDiskCase{"RefusedForRoom",
+                                                        [] {
+                                                            return ArchiveOf(
+                                                                {{"NMLauncher", Script},
+                                                                 {"Photino.Native.so", "module"},
+                                                                 {"wwwroot/large", std::string(4 << 20, '\0')}});
+                                                        },
+                                                        1 << 20, UpToUnpacking, UnpackingFailed, "bytes are free"}),
+                         [](const auto& info) { return info.param.Title; });
 
 } // namespace

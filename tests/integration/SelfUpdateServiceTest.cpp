@@ -69,6 +69,7 @@ public:
     test::LocalHttpServer site;
     LogService log{logFolder / "log.txt"};
     ProcessService processes{log};
+    std::stop_source stop;
     std::unique_ptr<test::HeadlessWindow> window = std::make_unique<test::HeadlessWindow>();
     std::string archive = NewLauncherArchive();
 
@@ -88,7 +89,7 @@ public:
         Settings settings = Settings::FromBuild();
         settings.Version = "0.7.2.0";
         settings.WebsiteOrigin = site.Origin();
-        return SelfUpdateService(processes, settings, timeout);
+        return SelfUpdateService(processes, settings, stop.get_token(), timeout);
     }
 
     std::string List(const std::string& algorithm, const std::string& checksum,
@@ -343,23 +344,31 @@ struct BrokenArchiveCase {
     std::string Title;
     std::function<std::string(const std::string& archive)> Archive;
     std::function<void(const fs::path& install)> Arrange;
+    // The start of the page text the update ends with; empty: the error goes on to the caller.
+    std::string Text;
     friend void PrintTo(const BrokenArchiveCase& c, std::ostream* os) { *os << c.Title; }
 };
 
 class SelfUpdateBrokenArchiveTest : public SelfUpdateServiceTest,
                                     public ::testing::WithParamInterface<BrokenArchiveCase> {};
 
-// The unpacking or the moves fail: the error goes on to the caller, and the old program files are
-// in place so the launcher still starts.
+// The unpacking or the moves fail: a file that cannot be written ends the update with a page text,
+// an unreadable archive goes on to the caller; either way the old program files are in place so the
+// launcher still starts.
 TEST_P(SelfUpdateBrokenArchiveTest, KeepsTheOldProgramFiles)
 {
     GetParam().Arrange(install.Path());
     archive = GetParam().Archive(archive);
     Serve(List(R"("sha256")", "\"" + Sha256() + "\""));
 
-    EXPECT_ANY_THROW(Service().UpdateLauncher(window->Window(), install.Path()));
-
-    EXPECT_THAT(window->MessageTexts(), ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking));
+    if (GetParam().Text.empty()) {
+        EXPECT_ANY_THROW(Service().UpdateLauncher(window->Window(), install.Path()));
+        EXPECT_THAT(window->MessageTexts(), ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking));
+    } else {
+        EXPECT_FALSE(Service().UpdateLauncher(window->Window(), install.Path()));
+        EXPECT_THAT(window->MessageTexts(),
+                    ElementsAre(Checking, Performing("0.7.3.0"), Downloading, Unpacking, StartsWith(GetParam().Text)));
+    }
     EXPECT_EQ(test::ReadFile(install / "NMLauncher"), "old launcher");
     EXPECT_EQ(test::ReadFile(install / "NMLauncher.dll"), "old dll");
     EXPECT_EQ(test::ReadFile(install / "Photino.Native.so"), "old module");
@@ -373,13 +382,15 @@ TEST_P(SelfUpdateBrokenArchiveTest, KeepsTheOldProgramFiles)
 INSTANTIATE_TEST_SUITE_P(
     Archives, SelfUpdateBrokenArchiveTest,
     ::testing::Values(BrokenArchiveCase{"NotAZip", [](const std::string&) { return std::string("not a zip archive"); },
-                                        [](const fs::path&) {}},
+                                        [](const fs::path&) {}, ""},
                       BrokenArchiveCase{"EntryCannotBeWritten", [](const std::string& a) { return a; },
                                         [](const fs::path& install) {
                                             // A file where the archive needs a folder.
                                             fs::remove_all(install / "wwwroot");
                                             test::WriteFile(install / "wwwroot", "a file");
-                                        }}),
+                                        },
+                                        "Das Update konnte nicht entpackt werden: 'filesystem error: cannot rename: "
+                                        "Not a directory ["}),
     [](const auto& info) { return info.param.Title; });
 
 } // namespace
