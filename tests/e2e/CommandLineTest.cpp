@@ -12,13 +12,6 @@ using nm::test::LauncherRun;
 
 namespace {
 
-bool Created(const std::vector<nlohmann::json>& ops)
-{
-    for (const auto& op : ops)
-        if (op.value("op", "") == "created") return true;
-    return false;
-}
-
 struct NoWindowCase {
     std::vector<std::string> Args;
     int ExitCode;
@@ -37,7 +30,7 @@ TEST_P(CommandLineWithoutWindow, EndsWithoutWindowAndLeavesTheLogAlone)
     ASSERT_EQ(run.WaitExit(30s), c.ExitCode);
     EXPECT_NE(run.Process().StdOut().find(c.OutContains), std::string::npos) << run.Process().StdOut();
     EXPECT_EQ(run.Process().StdErr().empty(), c.ErrEmpty) << run.Process().StdErr();
-    EXPECT_FALSE(Created(run.Ops()));
+    EXPECT_FALSE(LauncherRun::Created(run.Ops()));
     EXPECT_EQ(run.Log(), "previous run\n");
 }
 
@@ -80,7 +73,7 @@ TEST_P(CommandLineStartsWindow, OpensTheWindowWithTheSelfUpdateAsGivenAndEndsWit
 {
     LauncherRun run;
     run.Start(GetParam().Args);
-    ASSERT_TRUE(run.WaitFor(Created));
+    ASSERT_TRUE(run.WaitFor(LauncherRun::Created));
     // LOGIN's first line tells whether the self-update is on for the run.
     run.Send(R"({"MessageType":"LOGIN"})");
     ASSERT_TRUE(run.WaitFor([&](const auto&) {
@@ -126,7 +119,7 @@ TEST(CommandLine, SecondLauncherInTheSameFolderCannotOpenTheLogAndEndsWithOne)
 {
     LauncherRun first;
     first.Start();
-    ASSERT_TRUE(first.WaitFor(Created));
+    ASSERT_TRUE(first.WaitFor(LauncherRun::Created));
     first.Send(R"({"MessageType":"READY"})");
     ASSERT_TRUE(first.WaitForPosts(1));
 
@@ -160,7 +153,7 @@ TEST_P(CommandLineMissingFile, EndsWithOneAndNoWindow)
     run.Start();
     ASSERT_EQ(run.WaitExit(30s), 1);
     EXPECT_FALSE(run.Process().StdErr().empty());
-    EXPECT_FALSE(Created(run.Ops()));
+    EXPECT_FALSE(LauncherRun::Created(run.Ops()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineMissingFile,

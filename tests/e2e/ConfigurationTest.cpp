@@ -25,11 +25,7 @@ protected:
     void SetUp() override
     {
         run.Start();
-        ASSERT_TRUE(run.WaitFor([](const auto& ops) {
-            for (const auto& op : ops)
-                if (op.value("op", "") == "created") return true;
-            return false;
-        }));
+        ASSERT_TRUE(run.WaitFor(LauncherRun::Created));
         folder = fs::canonical(run.Folder());
     }
 
@@ -260,11 +256,7 @@ TEST_F(ConfigurationSaveFails, OnAFullDisk)
     LauncherRun run(options);
     Prepare(run);
     run.Start();
-    ASSERT_TRUE(run.WaitFor([](const auto& ops) {
-        for (const auto& op : ops)
-            if (op.value("op", "") == "created") return true;
-        return false;
-    }));
+    ASSERT_TRUE(run.WaitFor(LauncherRun::Created));
     volume.Fill();
     SaveFails(run, "No space left on device");
 }
@@ -277,11 +269,7 @@ TEST_F(ConfigurationSaveFails, InAFolderTheLauncherMayNotWrite)
     LauncherRun run(options);
     Prepare(run);
     run.Start();
-    ASSERT_TRUE(run.WaitFor([](const auto& ops) {
-        for (const auto& op : ops)
-            if (op.value("op", "") == "created") return true;
-        return false;
-    }));
+    ASSERT_TRUE(run.WaitFor(LauncherRun::Created));
     // Once the log is open: from now on nothing can be created in the folder.
     fs::permissions(run.Folder(), fs::perms(0555));
     SaveFails(run, "Permission denied");

@@ -139,6 +139,13 @@ bool LauncherRun::WaitFor(const std::function<bool(const std::vector<nlohmann::j
     }
 }
 
+bool LauncherRun::Created(const std::vector<nlohmann::json>& ops)
+{
+    for (const auto& op : ops)
+        if (op.value("op", "") == "created") return true;
+    return false;
+}
+
 bool LauncherRun::WaitForPosts(std::size_t count, std::chrono::milliseconds limit) const
 {
     return WaitFor(

@@ -59,6 +59,8 @@ public:
     // Waits until the recorded events satisfy the condition; false when the limit ran out.
     bool WaitFor(const std::function<bool(const std::vector<nlohmann::json>&)>& condition,
                  std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+    // Whether the recorded events hold the window's "created" event; a condition for WaitFor.
+    static bool Created(const std::vector<nlohmann::json>& ops);
     // Waits until at least count texts were posted to the page.
     bool WaitForPosts(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     std::optional<int> WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -30,7 +30,9 @@ constexpr std::string_view temporarySuffix = ".nm-extract";
 // ".<name>.nm-extract" beside the target.
 std::filesystem::path TemporaryFor(const std::filesystem::path& target)
 {
-    return target.parent_path() / ("." + target.filename().string() + std::string(temporarySuffix));
+    std::string name(1, '.');
+    name.append(target.filename().native()).append(temporarySuffix);
+    return target.parent_path() / name;
 }
 
 bool IsTemporaryName(const std::string& name)
