@@ -75,7 +75,8 @@ int HexValue(char c)
     return -1;
 }
 
-// Decodes one run of "%XX" escapes; bytes that form no valid UTF-8 keep their escape.
+// Decodes one run of "%XX" escapes; bytes that form no valid UTF-8, and an escaped "/", which no
+// name can hold, keep their escape.
 void AppendEscapedRun(std::string& out, std::string_view run)
 {
     std::string bytes;
@@ -83,7 +84,7 @@ void AppendEscapedRun(std::string& out, std::string_view run)
         bytes += static_cast<char>(HexValue(run[i + 1]) * 16 + HexValue(run[i + 2]));
     for (std::size_t pos = 0; pos < bytes.size();) {
         std::size_t start = pos;
-        if (Utf8::Decode(bytes, pos)) {
+        if (bytes[pos] != '/' && Utf8::Decode(bytes, pos)) {
             out.append(bytes, start, pos - start);
         } else {
             out.append(run.substr(start * 3, 3));

@@ -38,7 +38,8 @@ struct WebDavResource {
 std::string XmlInnerText(std::string_view innerXml);
 
 // The last segment of an address ("/a/Read%20me.txt/" -> "Read me.txt"), trailing "/" ignored,
-// percent-decoded as UTF-8; an escape that is malformed or decodes to no valid UTF-8 stays as it is.
+// percent-decoded as UTF-8; an escape that is malformed, decodes to no valid UTF-8 or to "/" stays
+// as it is.
 std::string LastSegmentName(std::string_view uri);
 
 } // namespace nm

@@ -32,6 +32,7 @@ TEST(LastSegmentName, TheLastSegmentIsPercentDecoded)
                                               {"/a/b%c3%a4%C3%A4%26c", "b\xC3\xA4\xC3\xA4&c"},
                                               {"/a/100%25%zz%4", "100%%zz%4"},
                                               {"/a/bad%FFutf%C3", "bad%FFutf%C3"},
+                                              {"/a/x%2Fy%2f%C3%A4z", "x%2Fy%2f\xC3\xA4z"},
                                               {"plain", "plain"},
                                               {"/", ""}}) {
         EXPECT_EQ(LastSegmentName(uri), name) << uri;
