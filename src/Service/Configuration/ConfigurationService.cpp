@@ -22,10 +22,7 @@ std::optional<std::filesystem::path> Normal(const std::filesystem::path& baseDir
                                             const std::optional<std::string>& path)
 {
     if (!path || path->find('\0') != std::string::npos) return std::nullopt;
-    std::filesystem::path normal = std::filesystem::absolute(baseDirectory / *path).lexically_normal();
-    // "uo/client/.." comes out as "uo/": the folder is named without the trailing separator.
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
+    return NormalFolderPath(std::filesystem::absolute(baseDirectory / *path));
 }
 
 } // namespace

@@ -10,14 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The normal form without a trailing separator, so "uo/" and "uo" compare equal.
-fs::path Normal(const fs::path& path)
-{
-    fs::path normal = path.lexically_normal();
-    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
-    return normal;
-}
-
 // Whether the folder holding the first component where the two spellings differ lists both: then
 // they are two folders, on a file system that heeds letter case.
 bool BothSpellingsListed(const fs::path& first, const fs::path& second)
@@ -42,10 +34,17 @@ bool BothSpellingsListed(const fs::path& first, const fs::path& second)
 
 } // namespace
 
+fs::path NormalFolderPath(const fs::path& path)
+{
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal != normal.root_path()) normal = normal.parent_path();
+    return normal;
+}
+
 bool IsSameFolder(const fs::path& a, const fs::path& b)
 {
-    const fs::path first = Normal(a);
-    const fs::path second = Normal(b);
+    const fs::path first = NormalFolderPath(a);
+    const fs::path second = NormalFolderPath(b);
     struct stat firstStatus {};
     struct stat secondStatus {};
     if (::stat(first.c_str(), &firstStatus) != 0 || ::stat(second.c_str(), &secondStatus) != 0) return first == second;
