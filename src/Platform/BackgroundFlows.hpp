@@ -1,10 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 namespace nm {
 
@@ -17,16 +16,17 @@ public:
     explicit BackgroundFlows(UnhandledHandler onUnhandled);
     BackgroundFlows(const BackgroundFlows&) = delete;
     BackgroundFlows& operator=(const BackgroundFlows&) = delete;
+    // Flows still running are left to end on their own.
+    ~BackgroundFlows();
 
     void Start(std::function<void()> flow);
-    // True when no flow runs any more within the limit.
+    // True when every flow has ended within the limit, its thread included (the thread's own
+    // clean-up, such as a library's per-thread state, is done then).
     bool WaitIdle(std::chrono::milliseconds limit);
 
 private:
-    UnhandledHandler onUnhandled_;
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    int running_ = 0;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace nm
