@@ -92,6 +92,10 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
     // The first resource is the collection itself.
     bool first = true;
     std::size_t kept = 0;
+    const auto keepFile = [&](ListedFile&& file) {
+        kept += 2 * sizeof(file) + file.Name.size() + file.Href.size() + file.Sha1.size();
+        listing.Files.push_back(std::move(file));
+    };
     PropfindResponse response = webDavClient->Propfind(url, propfindParameters, [&](WebDavResource&& resource) {
         if (std::exchange(first, false)) return;
         std::string address = EscapeUriString(ResolveUri(settings.CloudOrigin, resource.Uri));
@@ -100,16 +104,12 @@ NextcloudService::CollectionListing NextcloudService::FetchWebDavCollection(cons
             std::cerr << "Adresse '" + address + "' liegt außerhalb der Cloud und wird übergangen\n" << std::flush;
             if (resource.IsCollection) return;
             // The file stays listed, without its address, so the player's copy is kept.
-            ListedFile file{std::move(name), {}, {}, true};
-            kept += 2 * sizeof(file) + file.Name.size();
-            listing.Files.push_back(std::move(file));
+            keepFile({std::move(name), {}, {}, true});
         } else if (resource.IsCollection) {
             kept += 2 * sizeof(listing.Collections[0]) + name.size() + resource.Uri.size();
             listing.Collections.emplace_back(std::move(name), std::move(resource.Uri));
         } else {
-            ListedFile file{std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)};
-            kept += 2 * sizeof(file) + file.Name.size() + file.Href.size() + file.Sha1.size();
-            listing.Files.push_back(std::move(file));
+            keepFile({std::move(name), std::move(resource.Uri), ExtractDesiredChecksum(resource)});
         }
         if (kept > listingLimit)
             throw HttpRequestError("The listing of '" + url + "' keeps more than " + std::to_string(listingLimit) +
